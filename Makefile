@@ -1,0 +1,63 @@
+# Vexa Debugger. `make run` opens the debugger on the bundled demo; `make test` runs every tier.
+JOBS ?= $(shell nproc)
+ROOT := $(CURDIR)
+
+.PHONY: all setup build build-native build-win32 build-fuzz build-bench run test test-unit \
+        test-wine test-e2e test-fuzz bench fuzz clean
+
+all: build
+
+setup:
+	@tools/setup.sh
+
+build-native: setup
+	@cmake --preset native >/dev/null
+	@cmake --build build/native -j$(JOBS)
+
+build-win32: setup
+	@cmake --preset win32 >/dev/null
+	@cmake --build build/win32 -j$(JOBS)
+
+build-fuzz: setup
+	@cmake --preset fuzz >/dev/null
+	@cmake --build build/fuzz -j$(JOBS)
+
+build-bench: setup
+	@cmake --preset bench >/dev/null
+	@cmake --build build/bench -j$(JOBS)
+
+build: build-native build-win32
+
+run: build-win32
+	@tools/run-demo.sh
+
+test-unit: build-native
+	@ctest --test-dir build/native -L unit -j$(JOBS) --output-on-failure
+
+test-wine: build-win32
+	@tools/with-display.sh ctest --test-dir build/win32 -L wine -j$(JOBS) --output-on-failure
+
+test-e2e: build-win32
+	@tools/with-display.sh ctest --test-dir build/win32 -L e2e -j$(JOBS) --output-on-failure
+
+test-fuzz: build-fuzz
+	@ctest --test-dir build/fuzz -L fuzz -j$(JOBS) --output-on-failure
+
+# Every tier; each reports on its own so a failure in one still shows the others.
+test: build-native build-win32 build-fuzz
+	@status=0; \
+	 echo "== unit ==";  ctest --test-dir build/native -L unit -j$(JOBS) --output-on-failure || status=1; \
+	 echo "== wine and e2e =="; tools/with-display.sh ctest --test-dir build/win32 -L 'wine|e2e' -j$(JOBS) --output-on-failure || status=1; \
+	 echo "== fuzz ==";  ctest --test-dir build/fuzz -L fuzz -j$(JOBS) --output-on-failure || status=1; \
+	 exit $$status
+
+bench: build-bench
+	@for b in build/bench/bench/*_bench build/bench/*/*_bench build/bench/tests/*/*/*_bench; do \
+	   [ -x "$$b" ] && "$$b" || true; done
+
+fuzz: build-fuzz
+	@for f in $$(find build/fuzz -name '*_fuzz' -type f -perm -u+x); do \
+	   mkdir -p build/fuzz/corpus/$$(basename $$f); $$f -max_total_time=$${FUZZ_SECONDS:-300} build/fuzz/corpus/$$(basename $$f); done
+
+clean:
+	rm -rf build/native build/win32 build/fuzz build/bench
