@@ -260,7 +260,7 @@ TEST_F(DisasmText, RegistersMnemonicMarksAndGroups) {
       {"9B", 1, nullptr, "wait"},
       {"D6", 1, "D6", "salc"},
       {"0F 00 C8", 3, nullptr, "str ax"},
-      {"63 C8", 2, nullptr, "arpl eax,ecx"},
+      {"63 C8", 2, nullptr, "arpl ax,cx"},
       {"62 00", 2, nullptr, "bound eax,[eax]"},
   };
   check_text_cases(cases, std::size(cases));
