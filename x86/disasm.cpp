@@ -23,7 +23,7 @@ bool AlignOperands = false;
 namespace {
 
 constexpr uint32_t TEXT_MAX = INSTR_TEXT_SIZE - 1;  // characters a text may hold
-constexpr int ALIGN_COLUMN = 8;                      // operand column with AlignOperands
+constexpr int ALIGN_COLUMN = 8;                     // operand column with AlignOperands
 constexpr int NO_ROW = -1;
 constexpr uint8_t PREFIX_OPSIZE = 0x66;
 constexpr uint8_t PREFIX_ADDRSIZE = 0x67;
@@ -50,18 +50,18 @@ struct Span {
   uint16_t count;  // rows in the list
 };
 
-uint8_t g_traits[COMMAND_ROWS];                // RowTrait bits per row
-bool g_ready = false;                          // traits (and, if it fit, the index) are built
-bool g_index_ok = false;                       // the candidate index is usable
-bool g_linear = false;                         // choose rows by the linear reference scan
-uint16_t g_pool[INDEX_POOL_MAX];               // row numbers of all candidate lists
-int g_pool_used = 0;                           // entries of g_pool in use
-Span g_first[256];                             // list per first byte (unsplit keys)
-uint8_t g_split_of[256];                       // second-level table number, or NOT_SPLIT
-Span g_second[INDEX_SPLIT_MAX][256];           // list per first byte and second byte
-SymbolTextFn g_symbol_hook = nullptr;          // symbol names for DECODE_SYMBOLIC, or none
-ReadTargetFn g_memory_reader = nullptr;        // target memory for InstructionLengthAt, or none
-int g_last_row = NO_ROW;                       // row of the last decode
+uint8_t g_traits[COMMAND_ROWS];          // RowTrait bits per row
+bool g_ready = false;                    // traits (and, if it fit, the index) are built
+bool g_index_ok = false;                 // the candidate index is usable
+bool g_linear = false;                   // choose rows by the linear reference scan
+uint16_t g_pool[INDEX_POOL_MAX];         // row numbers of all candidate lists
+int g_pool_used = 0;                     // entries of g_pool in use
+Span g_first[256];                       // list per first byte (unsplit keys)
+uint8_t g_split_of[256];                 // second-level table number, or NOT_SPLIT
+Span g_second[INDEX_SPLIT_MAX][256];     // list per first byte and second byte
+SymbolTextFn g_symbol_hook = nullptr;    // symbol names for DECODE_SYMBOLIC, or none
+ReadTargetFn g_memory_reader = nullptr;  // target memory for InstructionLengthAt, or none
+int g_last_row = NO_ROW;                 // row of the last decode
 
 enum Failure : uint8_t { FAIL_NONE, FAIL_SHORT, FAIL_UNMATCHED };
 
@@ -119,8 +119,8 @@ void build_traits() {
     }
     uint8_t head = static_cast<uint8_t>(r.code >> (8 * at));
     if (head == PREFIX_REPE || head == PREFIX_REPNE) code_bytes += 1;  // REP byte not counted
-    if (code_bytes < 4 && ((r.mask >> (8 * code_bytes)) & 0xFF) != 0 &&
-        !is_modrm_operand(r.arg1) && !is_modrm_operand(r.arg2) && !is_modrm_operand(r.arg3))
+    if (code_bytes < 4 && ((r.mask >> (8 * code_bytes)) & 0xFF) != 0 && !is_modrm_operand(r.arg1) &&
+        !is_modrm_operand(r.arg2) && !is_modrm_operand(r.arg3))
       t |= ROW_FIXED_MODRM;
     g_traits[i] = t;
   }
@@ -410,18 +410,42 @@ void put_mm(uint32_t n) {
 // Memory size a ModRM kind shows in its size keyword.
 uint32_t memory_size(uint8_t kind) {
   switch (kind) {
-    case RM8: return 1;
-    case RM16: case M_INT16: case M_WORD: return 2;
-    case RM32: case R32_RM: case M_INT32: case M_FLOAT32: return 4;
-    case M_SEGPTR: case M_FARJUMP: return g.opsize + 2;
-    case M_DESC: return 6;
-    case M_BOUND: return 2 * g.opsize;
-    case MM_RM: case MM_REG: case K3_RM: case K3_REG: case M_QWORD: case M_FLOAT64: return 8;
-    case M_BCD: case M_FLOAT80: return 10;
-    case M_FPUENV: return 28;
-    case M_FPUSTATE: return 108;
-    case M_FXSTATE: return 512;
-    default: return g.opsize;  // RM, RM_JUMP, M_ADDR
+    case RM8:
+      return 1;
+    case RM16:
+    case M_INT16:
+    case M_WORD:
+      return 2;
+    case RM32:
+    case R32_RM:
+    case M_INT32:
+    case M_FLOAT32:
+      return 4;
+    case M_SEGPTR:
+    case M_FARJUMP:
+      return g.opsize + 2;
+    case M_DESC:
+      return 6;
+    case M_BOUND:
+      return 2 * g.opsize;
+    case MM_RM:
+    case MM_REG:
+    case K3_RM:
+    case K3_REG:
+    case M_QWORD:
+    case M_FLOAT64:
+      return 8;
+    case M_BCD:
+    case M_FLOAT80:
+      return 10;
+    case M_FPUENV:
+      return 28;
+    case M_FPUSTATE:
+      return 108;
+    case M_FXSTATE:
+      return 512;
+    default:
+      return g.opsize;  // RM, RM_JUMP, M_ADDR
   }
 }
 
@@ -437,8 +461,10 @@ void decode_modrm_operand(uint8_t kind) {
     if (kind == MM_RM || kind == MM_REG || kind == K3_RM || kind == K3_REG) {
       put_mm(rm);
     } else {
-      uint32_t size = kind == RM8 ? 1 : kind == RM16 ? 2 : (kind == RM32 || kind == R32_RM) ? 4
-                                                                                       : g.opsize;
+      uint32_t size = kind == RM8                        ? 1
+                      : kind == RM16                     ? 2
+                      : (kind == RM32 || kind == R32_RM) ? 4
+                                                         : g.opsize;
       put_lower(general_register(size, rm));
     }
     return;
@@ -540,27 +566,49 @@ void put_register_operand(const char* name) {
 void decode_operand(uint8_t kind) {
   const uint8_t last = at(0);
   switch (kind) {
-    case R_MODRM: case R32_MODRM: case MM_MODRM: case K3_MODRM:
-    case SEG_MODRM: case CR_MODRM: case DR_MODRM: {
+    case R_MODRM:
+    case R32_MODRM:
+    case MM_MODRM:
+    case K3_MODRM:
+    case SEG_MODRM:
+    case CR_MODRM:
+    case DR_MODRM: {
       if (!need(2)) return;
       g.has_modrm = true;
       if (!g.want_text) return;
       const uint32_t reg = (at(1) >> 3) & 7;
       begin_operand();
-      if (kind == R_MODRM) put_lower(general_register(g.opsize, reg));
-      else if (kind == R32_MODRM) put_lower(general_register(4, reg));
-      else if (kind == MM_MODRM || kind == K3_MODRM) put_mm(reg);
-      else if (kind == SEG_MODRM) put_lower(SegmentNames[reg]);
-      else if (kind == CR_MODRM) put_lower(ControlRegisterNames[reg]);
-      else put_lower(DebugRegisterNames[reg]);
+      if (kind == R_MODRM)
+        put_lower(general_register(g.opsize, reg));
+      else if (kind == R32_MODRM)
+        put_lower(general_register(4, reg));
+      else if (kind == MM_MODRM || kind == K3_MODRM)
+        put_mm(reg);
+      else if (kind == SEG_MODRM)
+        put_lower(SegmentNames[reg]);
+      else if (kind == CR_MODRM)
+        put_lower(ControlRegisterNames[reg]);
+      else
+        put_lower(DebugRegisterNames[reg]);
       return;
     }
-    case R_LOW3: put_register_operand(general_register(g.opsize, last & 7)); return;
-    case ACC: put_register_operand(general_register(g.opsize, 0)); return;
-    case AX16: put_register_operand("AX"); return;
-    case DX_PORT: put_register_operand("DX"); return;
-    case CL_COUNT: put_register_operand("CL"); return;
-    case ST_TOP: case ST_LOW3:
+    case R_LOW3:
+      put_register_operand(general_register(g.opsize, last & 7));
+      return;
+    case ACC:
+      put_register_operand(general_register(g.opsize, 0));
+      return;
+    case AX16:
+      put_register_operand("AX");
+      return;
+    case DX_PORT:
+      put_register_operand("DX");
+      return;
+    case CL_COUNT:
+      put_register_operand("CL");
+      return;
+    case ST_TOP:
+    case ST_LOW3:
       if (g.want_text) {
         begin_operand();
         put_lower("ST(");
@@ -568,7 +616,9 @@ void decode_operand(uint8_t kind) {
         put_char(')');
       }
       return;
-    case SEG_OPCODE: put_register_operand(SegmentNames[(last >> 3) & 7]); return;
+    case SEG_OPCODE:
+      put_register_operand(SegmentNames[(last >> 3) & 7]);
+      return;
     case XLAT_TABLE:
       if (g.want_text) {
         begin_operand();
@@ -582,10 +632,15 @@ void decode_operand(uint8_t kind) {
         put_char('1');
       }
       return;
-    case IMM: case IMM_BITS: case IMM_SBYTE: case IMM_SHIFT: case IMM_BYTE: case IMM_WORD: {
+    case IMM:
+    case IMM_BITS:
+    case IMM_SBYTE:
+    case IMM_SHIFT:
+    case IMM_BYTE:
+    case IMM_WORD: {
       uint32_t v = 0;
-      if (kind == IMM_SBYTE || ((kind == IMM || kind == IMM_BITS) && (g.row->flags & FLAG_S) &&
-                                (last & 2))) {
+      if (kind == IMM_SBYTE ||
+          ((kind == IMM || kind == IMM_BITS) && (g.row->flags & FLAG_S) && (last & 2))) {
         if (!take_immediate(1, &v)) return;
         v = cut_to_opsize(sign_extend(v, 1));
       } else if (kind == IMM || kind == IMM_BITS) {
@@ -612,7 +667,8 @@ void decode_operand(uint8_t kind) {
       }
       return;
     }
-    case JUMP8: case JUMP_FULL: {
+    case JUMP8:
+    case JUMP_FULL: {
       const uint32_t size = kind == JUMP8 ? 1 : g.opsize;
       if (!need(1 + size)) return;
       g.disp_size = size;
@@ -688,30 +744,48 @@ void consume(bool to_hex) {
 
 const char* prefix_name(uint8_t b) {
   switch (b) {
-    case 0x26: return SegmentNames[SEG_ES];
-    case 0x2E: return SegmentNames[SEG_CS];
-    case 0x36: return SegmentNames[SEG_SS];
-    case 0x3E: return SegmentNames[SEG_DS];
-    case 0x64: return SegmentNames[SEG_FS];
-    case 0x65: return SegmentNames[SEG_GS];
-    case PREFIX_OPSIZE: return "DATASIZE";
-    case PREFIX_ADDRSIZE: return "ADDRSIZE";
-    case PREFIX_LOCK: return "LOCK";
-    case PREFIX_REPNE: return "REPNE";
-    default: return "REPE";
+    case 0x26:
+      return SegmentNames[SEG_ES];
+    case 0x2E:
+      return SegmentNames[SEG_CS];
+    case 0x36:
+      return SegmentNames[SEG_SS];
+    case 0x3E:
+      return SegmentNames[SEG_DS];
+    case 0x64:
+      return SegmentNames[SEG_FS];
+    case 0x65:
+      return SegmentNames[SEG_GS];
+    case PREFIX_OPSIZE:
+      return "DATASIZE";
+    case PREFIX_ADDRSIZE:
+      return "ADDRSIZE";
+    case PREFIX_LOCK:
+      return "LOCK";
+    case PREFIX_REPNE:
+      return "REPNE";
+    default:
+      return "REPE";
   }
 }
 
 // Segment number of an override prefix byte, or SEG_NONE.
 inline uint8_t segment_of(uint8_t b) {
   switch (b) {
-    case 0x26: return SEG_ES;
-    case 0x2E: return SEG_CS;
-    case 0x36: return SEG_SS;
-    case 0x3E: return SEG_DS;
-    case 0x64: return SEG_FS;
-    case 0x65: return SEG_GS;
-    default: return SEG_NONE;
+    case 0x26:
+      return SEG_ES;
+    case 0x2E:
+      return SEG_CS;
+    case 0x36:
+      return SEG_SS;
+    case 0x3E:
+      return SEG_DS;
+    case 0x64:
+      return SEG_FS;
+    case 0x65:
+      return SEG_GS;
+    default:
+      return SEG_NONE;
   }
 }
 
@@ -805,7 +879,8 @@ uint32_t DecodeInstruction(const uint8_t* bytes, uint32_t available, uint32_t ad
 
   // The match code: up to three bytes after the prefixes, the REP byte below them.
   uint32_t m = 0;
-  for (uint32_t i = 0; i < 3 && i < g.left; ++i) m |= static_cast<uint32_t>(bytes[g.pos + i]) << (8 * i);
+  for (uint32_t i = 0; i < 3 && i < g.left; ++i)
+    m |= static_cast<uint32_t>(bytes[g.pos + i]) << (8 * i);
   if (g.rep) m = (m << 8) | g.rep;
 
   const Candidates cands = candidates_for(m);

@@ -23,18 +23,18 @@ enum DecodeLevel : uint32_t {
   DECODE_SYMBOLIC = 4,  // also symbol names in text (with SymbolicOperands on)
 };
 
-constexpr uint32_t INSTR_TEXT_SIZE = 256;     // hex and text buffers: 255 characters and a NUL
-constexpr uint32_t SYMBOL_TEXT_LIMIT = 231;   // a symbol name is cut so the text stays within this
-constexpr uint32_t MAX_INSTRUCTION_READ = 16; // bytes InstructionLengthAt reads from the target
+constexpr uint32_t INSTR_TEXT_SIZE = 256;      // hex and text buffers: 255 characters and a NUL
+constexpr uint32_t SYMBOL_TEXT_LIMIT = 231;    // a symbol name is cut so the text stays within this
+constexpr uint32_t MAX_INSTRUCTION_READ = 16;  // bytes InstructionLengthAt reads from the target
 
 // One decoded instruction. Field order as other parts of the debugger see it.
 struct InstrRecord {
-  uint32_t address;              // where the instruction, prefixes included, starts
-  char hex[INSTR_TEXT_SIZE];     // the bytes as text, e.g. "64:A1 00000000" (text levels)
-  char text[INSTR_TEXT_SIZE];    // the assembly text, e.g. "mov eax,fs:[0]" (text levels)
-  uint32_t kind;                 // class in bits 4-7, CMD_SHOWSIZE in bit 0; CMD_INVALID, CMD_PREFIX
-  uint32_t jump_target;          // relative jump or call destination, far address offset; else 0
-  uint32_t immediate;            // first non-zero immediate constant; else 0
+  uint32_t address;            // where the instruction, prefixes included, starts
+  char hex[INSTR_TEXT_SIZE];   // the bytes as text, e.g. "64:A1 00000000" (text levels)
+  char text[INSTR_TEXT_SIZE];  // the assembly text, e.g. "mov eax,fs:[0]" (text levels)
+  uint32_t kind;               // class in bits 4-7, CMD_SHOWSIZE in bit 0; CMD_INVALID, CMD_PREFIX
+  uint32_t jump_target;        // relative jump or call destination, far address offset; else 0
+  uint32_t immediate;          // first non-zero immediate constant; else 0
 };
 static_assert(sizeof(InstrRecord) == 4 + 2 * INSTR_TEXT_SIZE + 3 * 4, "InstrRecord layout");
 

@@ -12,63 +12,63 @@
 
 // Operand kinds, the byte values stored in the rows' argument slots.
 enum OperandKind : uint8_t {
-  NO_OPERAND = 0x00,  // ends the operand list
-  R_MODRM = 0x01,     // general register of the operand size, ModRM reg field
-  R_LOW3 = 0x02,      // general register of the operand size, bits 0-2 of the last opcode byte
-  R32_MODRM = 0x03,   // 32-bit register, ModRM reg field
-  ACC = 0x04,         // AL, AX or EAX by operand size
-  AX16 = 0x05,        // AX
-  DX_PORT = 0x06,     // DX as a port number
-  CL_COUNT = 0x07,    // CL as a shift count
-  ST_TOP = 0x08,      // ST(0), written explicitly
-  ST_LOW3 = 0x09,     // ST(i), i from bits 0-2 of the last opcode byte
-  MM_MODRM = 0x0A,    // MMX register, ModRM reg field
-  K3_MODRM = 0x0B,    // 3DNow! register (MMX register holding two floats), ModRM reg field
-  RM = 0x0C,          // register or memory of the operand size
-  RM8 = 0x0D,         // register or memory, 1 byte
-  RM16 = 0x0E,        // register or memory, 2 bytes
-  RM32 = 0x0F,        // register or memory, 4 bytes
-  R32_RM = 0x10,      // 32-bit register in the r/m field (memory not meant)
-  MM_RM = 0x11,       // MMX register or 8-byte memory
-  MM_REG = 0x12,      // MMX register in the r/m field (memory not meant)
-  K3_RM = 0x13,       // 3DNow! register or 8-byte memory
-  K3_REG = 0x14,      // 3DNow! register in the r/m field (memory not meant)
-  RM_JUMP = 0x15,     // register or memory holding a near jump or call target
-  M_ADDR = 0x16,      // memory whose address is taken (LEA)
-  M_SEGPTR = 0x17,    // memory holding offset and segment (LDS ...), operand size + 2
-  M_FARJUMP = 0x18,   // memory holding a far jump or call target, operand size + 2
-  M_DESC = 0x19,      // memory, 6-byte descriptor-table register image
-  M_BOUND = 0x1A,     // memory, a pair of operand-size bounds
-  M_INT16 = 0x1B,     // memory, 16-bit integer (x87)
-  M_WORD = 0x1C,      // memory, 16-bit control or status word
-  M_INT32 = 0x1D,     // memory, 32-bit integer (x87)
-  M_QWORD = 0x1E,     // memory, 8 bytes
-  M_BCD = 0x1F,       // memory, 10-byte packed decimal
-  M_FLOAT32 = 0x20,   // memory, 4-byte float
-  M_FLOAT64 = 0x21,   // memory, 8-byte float
-  M_FLOAT80 = 0x22,   // memory, 10-byte float
-  M_FPUENV = 0x23,    // memory, 28-byte FPU environment
-  M_FPUSTATE = 0x24,  // memory, 108-byte FPU state
-  M_FXSTATE = 0x25,   // memory, 512-byte FXSAVE area
-  STR_SRC = 0x26,     // string source [ESI] (DS, overridable)
-  STR_DST = 0x27,     // string destination ES:[EDI]
-  XLAT_TABLE = 0x28,  // the XLAT table operand [EBX+AL]
-  IMM = 0x29,         // immediate of the operand size (or sign-extended byte under FLAG_S)
-  IMM_BITS = 0x2A,    // as IMM, for logical operations and TEST: never signed, never a name
-  VXD_SERVICE = 0x2B, // 32-bit VxD service number after INT 20 (assembler only)
-  IMM_SBYTE = 0x2C,   // sign-extended byte immediate
-  CONST_ONE = 0x2D,   // the constant 1 of the shift-by-one forms (no byte)
-  IMM_SHIFT = 0x2E,   // unsigned byte shift count
-  IMM_BYTE = 0x2F,    // unsigned byte immediate
-  IMM_WORD = 0x30,    // unsigned 16-bit immediate
-  M_OFFSET = 0x31,    // memory at a constant address of the address size (MOV acc, [addr])
-  JUMP8 = 0x32,       // short relative target
-  JUMP_FULL = 0x33,   // relative target with an offset of the operand size
-  FAR_IMM = 0x34,     // immediate far address: offset, then 16-bit selector
-  SEG_MODRM = 0x35,   // segment register, ModRM reg field
-  SEG_OPCODE = 0x36,  // segment register, bits 3-5 of the last opcode byte
-  CR_MODRM = 0x37,    // control register, ModRM reg field
-  DR_MODRM = 0x38,    // debug register, ModRM reg field
+  NO_OPERAND = 0x00,   // ends the operand list
+  R_MODRM = 0x01,      // general register of the operand size, ModRM reg field
+  R_LOW3 = 0x02,       // general register of the operand size, bits 0-2 of the last opcode byte
+  R32_MODRM = 0x03,    // 32-bit register, ModRM reg field
+  ACC = 0x04,          // AL, AX or EAX by operand size
+  AX16 = 0x05,         // AX
+  DX_PORT = 0x06,      // DX as a port number
+  CL_COUNT = 0x07,     // CL as a shift count
+  ST_TOP = 0x08,       // ST(0), written explicitly
+  ST_LOW3 = 0x09,      // ST(i), i from bits 0-2 of the last opcode byte
+  MM_MODRM = 0x0A,     // MMX register, ModRM reg field
+  K3_MODRM = 0x0B,     // 3DNow! register (MMX register holding two floats), ModRM reg field
+  RM = 0x0C,           // register or memory of the operand size
+  RM8 = 0x0D,          // register or memory, 1 byte
+  RM16 = 0x0E,         // register or memory, 2 bytes
+  RM32 = 0x0F,         // register or memory, 4 bytes
+  R32_RM = 0x10,       // 32-bit register in the r/m field (memory not meant)
+  MM_RM = 0x11,        // MMX register or 8-byte memory
+  MM_REG = 0x12,       // MMX register in the r/m field (memory not meant)
+  K3_RM = 0x13,        // 3DNow! register or 8-byte memory
+  K3_REG = 0x14,       // 3DNow! register in the r/m field (memory not meant)
+  RM_JUMP = 0x15,      // register or memory holding a near jump or call target
+  M_ADDR = 0x16,       // memory whose address is taken (LEA)
+  M_SEGPTR = 0x17,     // memory holding offset and segment (LDS ...), operand size + 2
+  M_FARJUMP = 0x18,    // memory holding a far jump or call target, operand size + 2
+  M_DESC = 0x19,       // memory, 6-byte descriptor-table register image
+  M_BOUND = 0x1A,      // memory, a pair of operand-size bounds
+  M_INT16 = 0x1B,      // memory, 16-bit integer (x87)
+  M_WORD = 0x1C,       // memory, 16-bit control or status word
+  M_INT32 = 0x1D,      // memory, 32-bit integer (x87)
+  M_QWORD = 0x1E,      // memory, 8 bytes
+  M_BCD = 0x1F,        // memory, 10-byte packed decimal
+  M_FLOAT32 = 0x20,    // memory, 4-byte float
+  M_FLOAT64 = 0x21,    // memory, 8-byte float
+  M_FLOAT80 = 0x22,    // memory, 10-byte float
+  M_FPUENV = 0x23,     // memory, 28-byte FPU environment
+  M_FPUSTATE = 0x24,   // memory, 108-byte FPU state
+  M_FXSTATE = 0x25,    // memory, 512-byte FXSAVE area
+  STR_SRC = 0x26,      // string source [ESI] (DS, overridable)
+  STR_DST = 0x27,      // string destination ES:[EDI]
+  XLAT_TABLE = 0x28,   // the XLAT table operand [EBX+AL]
+  IMM = 0x29,          // immediate of the operand size (or sign-extended byte under FLAG_S)
+  IMM_BITS = 0x2A,     // as IMM, for logical operations and TEST: never signed, never a name
+  VXD_SERVICE = 0x2B,  // 32-bit VxD service number after INT 20 (assembler only)
+  IMM_SBYTE = 0x2C,    // sign-extended byte immediate
+  CONST_ONE = 0x2D,    // the constant 1 of the shift-by-one forms (no byte)
+  IMM_SHIFT = 0x2E,    // unsigned byte shift count
+  IMM_BYTE = 0x2F,     // unsigned byte immediate
+  IMM_WORD = 0x30,     // unsigned 16-bit immediate
+  M_OFFSET = 0x31,     // memory at a constant address of the address size (MOV acc, [addr])
+  JUMP8 = 0x32,        // short relative target
+  JUMP_FULL = 0x33,    // relative target with an offset of the operand size
+  FAR_IMM = 0x34,      // immediate far address: offset, then 16-bit selector
+  SEG_MODRM = 0x35,    // segment register, ModRM reg field
+  SEG_OPCODE = 0x36,   // segment register, bits 3-5 of the last opcode byte
+  CR_MODRM = 0x37,     // control register, ModRM reg field
+  DR_MODRM = 0x38,     // debug register, ModRM reg field
   OPERAND_KIND_MAX = DR_MODRM,
   // Implied operands (accumulator, flags, ST(0)/ST(1), ECX of LOOP and REP, EDI of MASKMOVQ)
   // would use 0x80 and above; such kinds print nothing and count as absent.
@@ -111,11 +111,11 @@ enum CommandClass : uint8_t {
 
 // One instruction form. Field order and widths are shared with the assembler.
 struct CommandRow {
-  uint32_t mask;     // bits of the (little-endian) first four bytes that must agree with code
-  uint32_t code;     // their values; for 3DNow! rows byte 2 is the suffix, outside the mask
-  uint8_t len;       // opcode bytes: 1, or 2 (0F xx, Dx xx, D4 0A, D5 0A, CD 20, 66 xx)
-  uint8_t flags;     // CommandFlag bits
-  uint8_t arg1;      // operand kinds, 0 ends the list
+  uint32_t mask;  // bits of the (little-endian) first four bytes that must agree with code
+  uint32_t code;  // their values; for 3DNow! rows byte 2 is the suffix, outside the mask
+  uint8_t len;    // opcode bytes: 1, or 2 (0F xx, Dx xx, D4 0A, D5 0A, CD 20, 66 xx)
+  uint8_t flags;  // CommandFlag bits
+  uint8_t arg1;   // operand kinds, 0 ends the list
   uint8_t arg2;
   uint8_t arg3;
   uint8_t kind;      // class in bits 4-7, CMD_SHOWSIZE in bit 0
@@ -130,10 +130,10 @@ extern const CommandRow CommandTable[COMMAND_ROWS + 1];
 // Name tables. The ninth entry of each register row is a wildcard that only the assembler's
 // scanner accepts; the decoder never produces it.
 constexpr int REGISTER_NAMES = 9;
-extern const char* const RegisterNames[3][REGISTER_NAMES];  // rows: 8-bit, 16-bit, 32-bit
-extern const char* const SegmentNames[8];                   // ES CS SS DS FS GS SEG? SEG?
-extern const char* const FpuRegisterNames[REGISTER_NAMES];  // ST0 ... ST7, FPU
-extern const char* const MmxRegisterNames[REGISTER_NAMES];  // MM0 ... MM7, MMX
+extern const char* const RegisterNames[3][REGISTER_NAMES];      // rows: 8-bit, 16-bit, 32-bit
+extern const char* const SegmentNames[8];                       // ES CS SS DS FS GS SEG? SEG?
+extern const char* const FpuRegisterNames[REGISTER_NAMES];      // ST0 ... ST7, FPU
+extern const char* const MmxRegisterNames[REGISTER_NAMES];      // MM0 ... MM7, MMX
 extern const char* const ControlRegisterNames[REGISTER_NAMES];  // CR0 ... CR7, CRX
 extern const char* const DebugRegisterNames[REGISTER_NAMES];    // DR0 ... DR7, DRX
 
@@ -141,12 +141,20 @@ constexpr int SIZE_NAMES = 11;
 extern const char* const SizeNames[SIZE_NAMES];  // by size in bytes: "BYTE" at 1 ... "TBYTE" at 10
 
 // Segment register numbers as SegmentNames and SEG_* operands count them.
-enum SegmentNumber : uint8_t { SEG_ES = 0, SEG_CS, SEG_SS, SEG_DS, SEG_FS, SEG_GS, SEG_NONE = 0xFF };
+enum SegmentNumber : uint8_t {
+  SEG_ES = 0,
+  SEG_CS,
+  SEG_SS,
+  SEG_DS,
+  SEG_FS,
+  SEG_GS,
+  SEG_NONE = 0xFF
+};
 
 // One address form: base text and default segment.
 struct AddressMode {
-  const char* base;     // "BX+SI", "EAX", ... ; empty for the ESP slot of the 32-bit table
-  uint8_t segment;      // SegmentNumber used when no override is given
+  const char* base;  // "BX+SI", "EAX", ... ; empty for the ESP slot of the 32-bit table
+  uint8_t segment;   // SegmentNumber used when no override is given
 };
 extern const AddressMode AddressModes16[8];  // by ModRM r/m
 extern const AddressMode AddressModes32[8];  // by ModRM r/m or SIB base

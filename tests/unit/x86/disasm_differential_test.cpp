@@ -179,24 +179,25 @@ std::string normalise_operand(std::string op) {
 
 const std::map<std::string, std::string>& condition_aliases() {
   static const std::map<std::string, std::string> m = {
-      {"e", "z"},   {"ne", "nz"}, {"a", "nbe"},  {"ae", "nb"}, {"c", "b"},   {"nc", "nb"},
-      {"nae", "b"}, {"na", "be"}, {"ge", "nl"},  {"g", "nle"}, {"nge", "l"}, {"ng", "le"},
-      {"pe", "p"},  {"po", "np"},
+      {"e", "z"},   {"ne", "nz"}, {"a", "nbe"}, {"ae", "nb"}, {"c", "b"},
+      {"nc", "nb"}, {"nae", "b"}, {"na", "be"}, {"ge", "nl"}, {"g", "nle"},
+      {"nge", "l"}, {"ng", "le"}, {"pe", "p"},  {"po", "np"},
   };
   return m;
 }
 
 std::string normalise_mnemonic(std::string m) {
   static const std::map<std::string, std::string> names = {
-      {"loopd", "loop"},   {"loopde", "loope"},   {"loopdne", "loopne"}, {"retn", "ret"},
-      {"wait", "fwait"},   {"fstsw", "fnstsw"},   {"fstcw", "fnstcw"},   {"fstenv", "fnstenv"},
-      {"fsave", "fnsave"}, {"fclex", "fnclex"},   {"finit", "fninit"},   {"loopdz", "loope"},
+      {"loopd", "loop"},     {"loopde", "loope"}, {"loopdne", "loopne"}, {"retn", "ret"},
+      {"wait", "fwait"},     {"fstsw", "fnstsw"}, {"fstcw", "fnstcw"},   {"fstenv", "fnstenv"},
+      {"fsave", "fnsave"},   {"fclex", "fnclex"}, {"finit", "fninit"},   {"loopdz", "loope"},
       {"loopdnz", "loopne"}, {"feni", "fneni"},   {"fdisi", "fndisi"},
   };
   // Zydis 4 spells two 3DNow! mnemonics differently from AMD's manual (and objdump).
-  static const std::map<std::string, std::string> oracle_spelling = {
-      {"pfcpit1", "pfrcpit1"}, {"pfsqrt", "pfrsqrt"}, {"feni8087_nop", "fneni"},
-      {"fdisi8087_nop", "fndisi"}};
+  static const std::map<std::string, std::string> oracle_spelling = {{"pfcpit1", "pfrcpit1"},
+                                                                     {"pfsqrt", "pfrsqrt"},
+                                                                     {"feni8087_nop", "fneni"},
+                                                                     {"fdisi8087_nop", "fndisi"}};
   auto spelled = oracle_spelling.find(m);
   if (spelled != oracle_spelling.end()) m = spelled->second;
   auto it = names.find(m);
@@ -260,15 +261,15 @@ std::string normalise(std::string text, bool ours) {
 // ---- comparison -------------------------------------------------------------------------------
 
 struct Tally {
-  long compared = 0;            // both decode: lengths and texts compared
-  long length_mismatch = 0;     // lengths differ (must stay 0)
-  long text_mismatch = 0;       // texts differ after normalisation (must stay 0)
-  long register_for_memory = 0; // memory-only operand given mod 3 (design's text, oracle invalid)
-  long ours_only = 0;           // we decode, Zydis calls it invalid
-  long outside = 0;             // Zydis decodes, we answer "???" or a prefix pseudo-instruction
-  long sse2_as_mmx = 0;         // 66-prefixed SSE2 form shown as its MMX row
+  long compared = 0;             // both decode: lengths and texts compared
+  long length_mismatch = 0;      // lengths differ (must stay 0)
+  long text_mismatch = 0;        // texts differ after normalisation (must stay 0)
+  long register_for_memory = 0;  // memory-only operand given mod 3 (design's text, oracle invalid)
+  long ours_only = 0;            // we decode, Zydis calls it invalid
+  long outside = 0;              // Zydis decodes, we answer "???" or a prefix pseudo-instruction
+  long sse2_as_mmx = 0;          // 66-prefixed SSE2 form shown as its MMX row
   std::map<std::string, long> outside_by_isa;
-  std::vector<std::string> samples;  // first mismatches, for the failure message
+  std::vector<std::string> samples;            // first mismatches, for the failure message
   std::vector<std::string> ours_only_samples;  // first instructions only we decode
 };
 
@@ -353,8 +354,8 @@ std::string report(const char* what, const Tally& t) {
   std::ostringstream o;
   o << what << ": compared " << t.compared << ", length mismatches " << t.length_mismatch
     << ", text mismatches " << t.text_mismatch << ", register for memory-only operand "
-    << t.register_for_memory << ", decoded by us only " << t.ours_only
-    << ", outside the table " << t.outside << ", SSE2 forms read as MMX " << t.sse2_as_mmx;
+    << t.register_for_memory << ", decoded by us only " << t.ours_only << ", outside the table "
+    << t.outside << ", SSE2 forms read as MMX " << t.sse2_as_mmx;
   if (!t.outside_by_isa.empty()) {
     o << " (";
     bool first = true;

@@ -67,8 +67,8 @@ TEST_F(DisasmText, DocumentedExamples) {
 TEST_F(DisasmText, FailuresConsumeLittleAndReadAsUnknown) {
   static const TextCase cases[] = {
       {"", 0, "", "???"},
-      {"F3 90", 2, "F3:90", "???"},     // the REP byte joins the match code: no row
-      {"0F 05", 2, "0F05", "???"},      // unmatched 0F takes the next byte with it
+      {"F3 90", 2, "F3:90", "???"},  // the REP byte joins the match code: no row
+      {"0F 05", 2, "0F05", "???"},   // unmatched 0F takes the next byte with it
       {"FF FF", 2, "FFFF", "???"},
       {"F1", 1, "F1", "???"},
       {"F1 90", 1, "F1", "???"},
@@ -76,7 +76,7 @@ TEST_F(DisasmText, FailuresConsumeLittleAndReadAsUnknown) {
       {"0F", 1, "0F", "???"},
       {"0F 84 00 00", 2, "0F84", "???"},
       {"F0 E8 01", 2, "F0:E8", "???"},  // no mnemonic survives a failure, LOCK or not
-      {"64", 1, "64:", "???"},           // only a prefix
+      {"64", 1, "64:", "???"},          // only a prefix
       {"0F 20 00", 2, "0F20", "???"},   // MOV CRn needs mod 3
       {"0F 22 00", 2, "0F22", "???"},
       {"0F 0F C1 00", 2, "0F0F", "???"},  // 3DNow! suffix without a row
@@ -93,7 +93,7 @@ TEST_F(DisasmText, PrefixPseudoInstruction) {
       {"26 3E 8B 00", 1, "26:", "prefix es:"},  // one segment slot
       {"67 67 8B 00", 1, "67:", "prefix addrsize:"},
       {"F0 F0 01 08", 1, "F0:", "prefix lock:"},
-      {"F3 F2 A4", 1, "F3:", "prefix repe:"},   // F2 and F3 share a slot
+      {"F3 F2 A4", 1, "F3:", "prefix repe:"},  // F2 and F3 share a slot
       {"F2 F2 AE", 1, "F2:", "prefix repne:"},
       {"64 66 66 90", 1, "64:", "prefix fs:"},  // named by the buffer's first byte
   };
@@ -130,7 +130,7 @@ TEST_F(DisasmText, MemoryOperands) {
       {"A1 FC FF FF FF", 5, "A1 FCFFFFFF", "mov eax,[0xFFFFFFFC]"},
       {"8B 05 FC FF FF FF", 6, "8B05 FCFFFFFF", "mov eax,[0xFFFFFFFC]"},
       {"A1 00 00 00 00", 5, nullptr, "mov eax,[0]"},
-      {"3E 8B 00", 3, "3E:8B00", "mov eax,[eax]"},           // default segment not shown
+      {"3E 8B 00", 3, "3E:8B00", "mov eax,[eax]"},  // default segment not shown
       {"36 8B 45 08", 4, nullptr, "mov eax,[ebp+0x8]"},
       {"3E 8B 45 08", 4, nullptr, "mov eax,ds:[ebp+0x8]"},
       {"36 8B 04 24", 4, nullptr, "mov eax,[esp]"},

@@ -30,8 +30,7 @@ inline uint32_t decode_exact(const std::vector<uint8_t>& bytes, uint32_t address
   const size_t n = bytes.size();
   uint8_t* copy = static_cast<uint8_t*>(std::malloc(n ? n : 1));
   if (n) std::memcpy(copy, bytes.data(), n);
-  const uint32_t length =
-      DecodeInstruction(copy, static_cast<uint32_t>(n), address, record, level);
+  const uint32_t length = DecodeInstruction(copy, static_cast<uint32_t>(n), address, record, level);
   std::free(copy);
   return length;
 }

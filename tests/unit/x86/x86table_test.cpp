@@ -1,4 +1,6 @@
 // The instruction table's data, and the candidate index against the linear reference scan.
+#include "x86/x86table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,15 +11,25 @@
 
 #include "tests/unit/x86/x86_test_util.h"
 #include "x86/disasm.h"
-#include "x86/x86table.h"
 
 namespace {
 
 bool is_known_class(uint8_t cls) {
   switch (cls) {
-    case CMD_PLAIN: case CMD_PUSH: case CMD_POP: case CMD_MMX: case CMD_FPU: case CMD_JUMP:
-    case CMD_JCC: case CMD_CALL: case CMD_RET: case CMD_POPF: case CMD_IRET: case CMD_REP:
-    case CMD_HALT: case CMD_3DNOW:
+    case CMD_PLAIN:
+    case CMD_PUSH:
+    case CMD_POP:
+    case CMD_MMX:
+    case CMD_FPU:
+    case CMD_JUMP:
+    case CMD_JCC:
+    case CMD_CALL:
+    case CMD_RET:
+    case CMD_POPF:
+    case CMD_IRET:
+    case CMD_REP:
+    case CMD_HALT:
+    case CMD_3DNOW:
       return true;
     default:
       return false;
@@ -77,12 +89,10 @@ TEST(X86Table, MendedRows) {
     const char* name;
     uint8_t a1, a2, a3;
   } rows[] = {
-      {147, "REPE CMPS", STR_SRC, STR_DST, 0},   // as plain CMPS (row 139)
-      {149, "REPNE CMPS", STR_SRC, STR_DST, 0},
-      {139, "CMPS", STR_SRC, STR_DST, 0},
-      {172, "OUTS", DX_PORT, STR_SRC, 0},        // OUTS reads DS:[ESI]
-      {174, "REP OUTS", DX_PORT, STR_SRC, 0},
-      {488, "PEXTRW", R32_MODRM, MM_REG, IMM_BYTE},
+      {147, "REPE CMPS", STR_SRC, STR_DST, 0},  // as plain CMPS (row 139)
+      {149, "REPNE CMPS", STR_SRC, STR_DST, 0}, {139, "CMPS", STR_SRC, STR_DST, 0},
+      {172, "OUTS", DX_PORT, STR_SRC, 0},  // OUTS reads DS:[ESI]
+      {174, "REP OUTS", DX_PORT, STR_SRC, 0},   {488, "PEXTRW", R32_MODRM, MM_REG, IMM_BYTE},
   };
   for (const Expect& e : rows) {
     const CommandRow& r = CommandTable[e.row];
