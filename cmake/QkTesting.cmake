@@ -1,8 +1,8 @@
 # Test, fuzz and benchmark helpers shared by every folder.
 #
 #   qk_add_test(NAME n LABEL unit|wine|e2e SOURCES ... LIBS ...)
-#       A GoogleTest executable. Native builds run it directly; the win32 build runs it under
-#       Wine through CMAKE_CROSSCOMPILING_EMULATOR. Built in the native and win32 flavours only.
+#       A GoogleTest executable. "unit" tests are built natively (ASan/UBSan); "wine" and "e2e"
+#       tests are built in the win32 flavour and run under Wine (CMAKE_CROSSCOMPILING_EMULATOR).
 #   qk_add_fuzzer(NAME n SOURCES ... LIBS ... [SECONDS s])
 #       A libFuzzer target (fuzz flavour only) with a short CTest run labelled "fuzz".
 #   qk_add_bench(NAME n SOURCES ... LIBS ...)
@@ -23,15 +23,19 @@ endfunction()
 
 function(qk_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  if(NOT (QK_NATIVE OR QK_WIN32))
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  # Unit tests run natively under the sanitizers; wine and e2e tests need the Win32 build.
+  if(T_LABEL STREQUAL "unit" AND NOT QK_NATIVE)
+    return()
+  endif()
+  if(NOT T_LABEL STREQUAL "unit" AND NOT QK_WIN32)
     return()
   endif()
   qk_need_gtest()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gtest_main gtest)
-  if(NOT T_LABEL)
-    set(T_LABEL unit)
-  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()

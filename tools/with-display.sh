@@ -23,4 +23,7 @@ trap cleanup EXIT
 # A wineserver left from an earlier run may sit on another display; start ours here.
 wineserver -k >/dev/null 2>&1 || true
 wineserver -p 60 >/dev/null 2>&1 || true
+# Start the desktop process (explorer) and the services now, away from the command's pipes:
+# started later by a test, they would inherit its output pipe and keep CTest waiting for EOF.
+wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 "$@"

@@ -1,0 +1,28 @@
+// Program entry: the log first, then the toolkit's resources and the debugger itself under the
+// crash reporter's protection, then the global resources and the leak list, and "Bye!".
+#include <windows.h>
+
+#include <cstring>
+
+#include "app/shell.h"
+#include "app/visor.h"
+#include "core/log.h"
+#include "core/zone.h"
+#include "ui/glob.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  log_open();
+  DWORD n = GetCurrentDirectoryA(sizeof HomeDirectory, HomeDirectory);
+  if (n == 0 || n >= sizeof HomeDirectory) HomeDirectory[0] = 0;
+  log_line("Allocating global resources...");
+  AppInstance = instance;
+  Guarded(GlobPreinit);
+  log_line("Loading primary mapfile...");
+  Guarded(RunDebugger);
+  log_line("Freeing global resources...");
+  GlobRelease();
+  zone_dump_blocks();
+  zone_status();
+  log_close();
+  return 0;
+}

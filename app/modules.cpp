@@ -1,0 +1,24 @@
+// Placeholders for modules still to be built: each only confirms its place in the order.
+#include "app/modules.h"
+
+#include "core/log.h"
+
+void DisasmTextInit() { log_caller("OK\n"); }
+void EngineInit() { log_caller("OK\n"); }
+void EngineDone() { log_caller("OK\n"); }
+void RegionsInit() { log_caller("OK\n"); }
+void RegionsDone() { log_caller("OK\n"); }
+void TypeSystemInit() { log_caller("OK\n"); }
+void TypeSystemDone() { log_caller("OK\n"); }
+void SymbolsInit() { log_caller("OK\n"); }
+void SymbolsDone() { log_caller("OK\n"); }
+void ModuleListInit() { log_caller("OK\n"); }
+void ModuleListDone() { log_caller("OK\n"); }
+void CommentsInit() { log_caller("OK\n"); }
+void CommentsDone() { log_caller("OK\n"); }
+void FontCacheInit() { log_caller("OK\n"); }
+void FontCacheDone() { log_caller("OK\n"); }
+void CommandListInit() { log_caller("OK\n"); }
+void CommandListDone() { log_caller("OK\n"); }
+void LayoutInit() { log_caller("OK\n"); }
+void LayoutDone() { log_caller("OK\n"); }

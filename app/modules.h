@@ -1,0 +1,23 @@
+// Start and stop routines of the modules that are not built yet. Each logs its "OK" line so the
+// start-up and shutdown order shows in the log; none does anything else.
+#pragma once
+
+void DisasmTextInit();
+void EngineInit();
+void EngineDone();
+void RegionsInit();
+void RegionsDone();
+void TypeSystemInit();
+void TypeSystemDone();
+void SymbolsInit();
+void SymbolsDone();
+void ModuleListInit();
+void ModuleListDone();
+void CommentsInit();
+void CommentsDone();
+void FontCacheInit();
+void FontCacheDone();
+void CommandListInit();
+void CommandListDone();
+void LayoutInit();
+void LayoutDone();

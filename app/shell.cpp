@@ -1,0 +1,351 @@
+// The application shell.
+//
+//   RunDebugger            module start-up in order, main window, start-up requests,
+//     -> MessageLoop       until WM_QUIT
+//     -> shutdown          modules in reverse order, settings last
+//   MainWindowProc         WM_CREATE builds the panels and starts the 20 ms timer;
+//                          WM_TIMER runs the tick: hover tracking, debug events, notifications
+//   DispatchCommand        the shell's ids 10062..10100, then the panels' handlers
+//   PostStateEvent         the debug engine's state events
+#include "app/shell.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/modules.h"
+#include "app/notify.h"
+#include "app/settings.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "ui/glob.h"
+
+HWND MainWindow;
+HWND PanelWindows[PANEL_COUNT];
+char HomeDirectory[260];
+
+namespace {
+constexpr UINT_PTR kTickTimer = 1;
+constexpr UINT kTickMs = 20;
+constexpr int kHotKeyId = 1;
+constexpr UINT kPointerEntered = WM_USER + 1;
+constexpr UINT kPointerLeft = WM_USER + 2;
+constexpr int kMenuHeight = 18;
+constexpr int kStatusHeight = 19;
+
+struct PanelClass {
+  const char* name;
+  DWORD style;
+};
+// Creation order, class names (also the names the layout script uses) and styles.
+constexpr PanelClass kPanels[PANEL_COUNT] = {
+    {"cover", WS_POPUP | WS_CLIPCHILDREN},
+    {"balloon", WS_POPUP | WS_BORDER},
+    {"console", WS_OVERLAPPEDWINDOW},
+    {"menu", WS_CHILD},
+    {"status", WS_CHILD},
+    {"animator", WS_POPUP | WS_BORDER},
+    {"cmdline", WS_POPUP},
+    {"reg", WS_POPUP},
+    {"map", WS_POPUP | WS_CLIPCHILDREN},
+    {"log", WS_POPUP},
+    {"source", WS_POPUP},
+    {"code", WS_POPUP},
+    {"data", WS_POPUP},
+    {"watch", WS_POPUP | WS_CLIPCHILDREN},
+};
+// Destruction order; the console goes with its owner.
+constexpr Panel kDestroyOrder[] = {PANEL_Watch,  PANEL_Map,    PANEL_Reg,     PANEL_Code,
+                                   PANEL_Source, PANEL_Data,   PANEL_Log,     PANEL_Menu,
+                                   PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon,
+                                   PANEL_Cover};
+
+HWND hover_window = nullptr;  // window under the pointer at the last tick
+
+// Until the panels arrive each is a blank window in the face colour.
+LRESULT CALLBACK BlankPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    HBRUSH brush = CreateSolidBrush(FaceColor);
+    FillRect(dc, &ps.rcPaint, brush);
+    DeleteObject(brush);
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+// Key names of the hot key setting: modifiers joined by "+" and one key.
+bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
+  struct Name {
+    const char* name;
+    UINT vk;
+  };
+  static const Name kKeys[] = {{"ADD", VK_ADD},       {"SUBTRACT", VK_SUBTRACT},
+                               {"MULTIPLY", VK_MULTIPLY}, {"DIVIDE", VK_DIVIDE},
+                               {"SPACE", VK_SPACE},   {"PAUSE", VK_PAUSE},
+                               {"HOME", VK_HOME},     {"END", VK_END},
+                               {"INSERT", VK_INSERT}, {"DELETE", VK_DELETE}};
+  *modifiers = 0;
+  *key = 0;
+  char buf[64];
+  snprintf(buf, sizeof buf, "%s", text);
+  for (char* part = strtok(buf, "+"); part; part = strtok(nullptr, "+")) {
+    if (!strcmp(part, "CTRL")) {
+      *modifiers |= MOD_CONTROL;
+    } else if (!strcmp(part, "ALT")) {
+      *modifiers |= MOD_ALT;
+    } else if (!strcmp(part, "SHIFT")) {
+      *modifiers |= MOD_SHIFT;
+    } else if (part[0] && !part[1] && ((part[0] >= 'A' && part[0] <= 'Z') ||
+                                       (part[0] >= '0' && part[0] <= '9'))) {
+      *key = (UINT)part[0];
+    } else if (part[0] == 'F' && atoi(part + 1) >= 1 && atoi(part + 1) <= 24) {
+      *key = VK_F1 + atoi(part + 1) - 1;
+    } else {
+      for (const Name& n : kKeys)
+        if (!strcmp(part, n.name)) *key = n.vk;
+    }
+  }
+  return *key != 0;
+}
+
+void RegisterShellHotKey() {
+  UINT modifiers, key;
+  if (!ParseHotKey(HotKey, &modifiers, &key) || !RegisterHotKey(MainWindow, kHotKeyId, modifiers, key))
+    log_warning("Cannot register the hot key '%s'", HotKey);
+}
+
+// The debug privilege of the debugger's own process.
+bool SwitchDebugPrivilege(bool on) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return false;
+  TOKEN_PRIVILEGES tp;
+  tp.PrivilegeCount = 1;
+  bool ok = LookupPrivilegeValueA(nullptr, "SeDebugPrivilege", &tp.Privileges[0].Luid);
+  if (ok) {
+    tp.Privileges[0].Attributes = on ? SE_PRIVILEGE_ENABLED : 0;
+    SetLastError(0);
+    AdjustTokenPrivileges(token, FALSE, &tp, sizeof tp, nullptr, nullptr);
+    ok = GetLastError() == 0;
+  }
+  CloseHandle(token);
+  if (ok) RaiseNotification(NTF_Privileges);
+  return ok;
+}
+
+void SettingsWatcher(uint32_t) {
+  if (!IsNotified(NTF_Settings)) return;
+  if (SettingChanged(HotKey)) {
+    UnregisterHotKey(MainWindow, kHotKeyId);
+    RegisterShellHotKey();
+  }
+  if (SettingChanged(&MasterMode)) SwitchDebugPrivilege(MasterMode != 0);
+}
+
+void ArrangeMainWindow() {
+  RECT rc;
+  GetClientRect(MainWindow, &rc);
+  HDWP dwp = BeginDeferWindowPos(2);
+  dwp = DeferWindowPos(dwp, PanelWindows[PANEL_Menu], nullptr, 0, 0, rc.right, kMenuHeight,
+                       SWP_SHOWWINDOW | SWP_NOZORDER);
+  dwp = DeferWindowPos(dwp, PanelWindows[PANEL_Status], nullptr, 0, rc.bottom - kStatusHeight,
+                       rc.right, kStatusHeight, SWP_SHOWWINDOW | SWP_NOZORDER);
+  EndDeferWindowPos(dwp);
+  InvalidateRect(MainWindow, nullptr, TRUE);
+}
+
+void CreateMainWindowContents(HWND hwnd) {
+  MainWindow = hwnd;
+  RegisterShellHotKey();
+  if (ShowStdMenu) SetMenu(hwnd, LoadMenuA(AppInstance, MAKEINTRESOURCEA(1340)));
+  SwitchDebugPrivilege(MasterMode != 0);
+  for (int i = 0; i < PANEL_COUNT; i++) {
+    // The main window is the parent of the two child strips and the owner of the others.
+    PanelWindows[i] = CreateToolkitWindow(kPanels[i].name, BlankPanelProc, hwnd, 0, kPanels[i].style);
+  }
+  Subscribe(SettingsWatcher, 0);
+  SetWindowTextA(hwnd, ProductBanner());
+  MoveWindow(hwnd, Position.left, Position.top, Position.right - Position.left,
+             Position.bottom - Position.top, FALSE);
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  UpdateWindow(hwnd);
+  SetFocus(hwnd);
+  SetTimer(hwnd, kTickTimer, kTickMs, nullptr);
+  TakeSettingsSnapshot(false);
+}
+
+void DestroyMainWindowContents(HWND hwnd) {
+  WINDOWPLACEMENT wp;
+  wp.length = sizeof wp;
+  if (GetWindowPlacement(hwnd, &wp))
+    Position = {wp.rcNormalPosition.left, wp.rcNormalPosition.top, wp.rcNormalPosition.right,
+                wp.rcNormalPosition.bottom};
+  Unsubscribe(SettingsWatcher, 0);
+  UnregisterHotKey(hwnd, kHotKeyId);
+  KillTimer(hwnd, kTickTimer);
+  for (Panel p : kDestroyOrder) {
+    if (PanelWindows[p]) DestroyWindow(PanelWindows[p]);
+    PanelWindows[p] = nullptr;
+  }
+  PostQuitMessage(0);
+  MainWindow = nullptr;
+}
+
+// Post "pointer entered" and "pointer left" to our own windows as the pointer moves.
+void TrackPointer() {
+  POINT pt;
+  if (!GetCursorPos(&pt)) return;
+  HWND under = WindowFromPoint(pt);
+  if (under == hover_window) return;
+  DWORD pid = 0;
+  if (hover_window && IsWindow(hover_window)) {
+    GetWindowThreadProcessId(hover_window, &pid);
+    if (pid == GetCurrentProcessId()) PostMessageA(hover_window, kPointerLeft, 0, 0);
+  }
+  pid = 0;
+  if (under) GetWindowThreadProcessId(under, &pid);
+  if (under && pid == GetCurrentProcessId()) PostMessageA(under, kPointerEntered, 0, 0);
+  hover_window = under;
+}
+
+void Tick() {
+  TrackPointer();
+  // The debug event pump joins here with the debug engine.
+  DispatchNotifications();
+}
+
+LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CREATE:
+      CreateMainWindowContents(hwnd);
+      return 0;
+    case WM_DESTROY:
+      DestroyMainWindowContents(hwnd);
+      return 0;
+    case WM_SIZE:
+      ArrangeMainWindow();
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      HBRUSH brush = CreateSolidBrush(FaceColor);
+      FillRect(dc, &ps.rcPaint, brush);
+      DeleteObject(brush);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_COMMAND:
+      DispatchCommand(LOWORD(wp));
+      return 0;
+    case WM_TIMER:
+      if (wp == kTickTimer) Tick();
+      return 0;
+    case WM_HOTKEY:
+      if (IsIconic(hwnd) || GetForegroundWindow() != hwnd) {
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        SetForegroundWindow(hwnd);
+      } else {
+        ShowWindow(hwnd, SW_MINIMIZE);
+      }
+      return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+void MessageLoop() {
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+void StartModules() {
+  DisasmTextInit();
+  notify_init();
+  settings_init();
+  EngineInit();
+  RegionsInit();
+  TypeSystemInit();
+  SymbolsInit();
+  ModuleListInit();
+  CommentsInit();
+  FontCacheInit();
+  CommandListInit();
+  LayoutInit();
+}
+
+void StopModules() {
+  LayoutDone();
+  CommandListDone();
+  FontCacheDone();
+  CommentsDone();
+  ModuleListDone();
+  SymbolsDone();
+  TypeSystemDone();
+  RegionsDone();
+  EngineDone();
+  settings_done();
+}
+}  // namespace
+
+const char* ProductBanner() { return "Vexa Debugger 0.1,  release 20.12.2026"; }
+
+bool DispatchCommand(int id) {
+  switch (id) {
+    case 10079:  // Quit debugger
+      DestroyWindow(MainWindow);
+      break;
+    case 10087: {  // Open/hide the console window
+      HWND console = PanelWindows[PANEL_Console];
+      ShowWindow(console, IsWindowVisible(console) ? SW_HIDE : SW_SHOWNOACTIVATE);
+      break;
+    }
+    case 10100:  // Minimize/maximize the debugger's window
+      ShowWindow(MainWindow, IsZoomed(MainWindow) ? SW_SHOWNORMAL : SW_MAXIMIZE);
+      break;
+    default:
+      if (id >= FIRST_SHELL_COMMAND && id <= LAST_SHELL_COMMAND)
+        log_printf("Command %d is not available yet\n", id);
+      // Ids outside the shell's range go to the panels' handlers as the panels arrive.
+      break;
+  }
+  return true;
+}
+
+void PostStateEvent(int event) {
+  switch (event) {
+    case EVN_Load:
+      log_line("EVN_Load");
+      break;
+    case EVN_Initiate:
+      log_line("EVN_Initiate");
+      break;
+    case EVN_Unload:
+      log_line("EVN_Unload");
+      SetWindowTextA(MainWindow, ProductBanner());
+      break;
+    default:
+      break;
+  }
+}
+
+void RunDebugger() {
+  log_line("Initiating debugger...");
+  StartModules();
+  log_line("Creating main window...");
+  HWND hwnd = CreateToolkitWindow(MAIN_WINDOW_CLASS, MainWindowProc, nullptr, 0,
+                                  WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN);
+  (void)hwnd;
+  log_line("Starting main loop");
+  MessageLoop();
+  log_line("Shutting down the debugger...");
+  StopModules();
+}

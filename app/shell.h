@@ -1,0 +1,50 @@
+// The application shell: start-up and shutdown order, the main window and its panels, the 20 ms
+// tick, command dispatch and the debug engine's state events.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+enum StateEvent : int {
+  EVN_Load = 0,
+  EVN_Initiate = 1,
+  EVN_Update = 2,
+  EVN_Pause = 3,
+  EVN_Run = 4,
+  EVN_Exit = 5,
+  EVN_Unload = 6,
+};
+
+// The panel windows, in creation order.
+enum Panel : int {
+  PANEL_Cover,
+  PANEL_Balloon,
+  PANEL_Console,
+  PANEL_Menu,
+  PANEL_Status,
+  PANEL_Animator,
+  PANEL_Cmdline,
+  PANEL_Reg,
+  PANEL_Map,
+  PANEL_Log,
+  PANEL_Source,
+  PANEL_Code,
+  PANEL_Data,
+  PANEL_Watch,
+  PANEL_COUNT
+};
+
+constexpr const char* MAIN_WINDOW_CLASS = "Vexa Debugger";
+constexpr int FIRST_SHELL_COMMAND = 10062;
+constexpr int LAST_SHELL_COMMAND = 10100;
+
+extern HWND MainWindow;
+extern HWND PanelWindows[PANEL_COUNT];
+extern char HomeDirectory[260];
+
+// The whole debugger: module start-up, main window, start-up requests, message loop, shutdown.
+void RunDebugger();
+void PostStateEvent(int event);
+bool DispatchCommand(int id);
+// The product banner: name, version, release date.
+const char* ProductBanner();

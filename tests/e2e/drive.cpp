@@ -1,0 +1,98 @@
+#include "drive.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+std::string make_run_folder(const std::string& qk_exe, const std::string& tag) {
+  char tmp[MAX_PATH];
+  GetTempPathA(sizeof tmp, tmp);
+  char folder[MAX_PATH];
+  snprintf(folder, sizeof folder, "%sqk-%s-%lu-%lu", tmp, tag.c_str(), GetCurrentProcessId(),
+           GetTickCount());
+  CreateDirectoryA(folder, nullptr);
+  std::string dst = std::string(folder) + "\\qk.exe";
+  CopyFileA(qk_exe.c_str(), dst.c_str(), FALSE);
+  std::string map = qk_exe.substr(0, qk_exe.size() - 4) + ".map";
+  CopyFileA(map.c_str(), (std::string(folder) + "\\qk.map").c_str(), FALSE);
+  return folder;
+}
+
+bool start_qk(QkProcess* p, const std::string& folder, const std::string& arguments) {
+  p->folder = folder;
+  std::string exe = folder + "\\qk.exe";
+  std::string cmd = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  std::vector<char> line(cmd.begin(), cmd.end());
+  line.push_back(0);
+  return CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.c_str(), &si, &p->pi) != 0;
+}
+
+namespace {
+struct Search {
+  DWORD pid;
+  HWND found;
+};
+BOOL CALLBACK match_window(HWND hwnd, LPARAM lp) {
+  Search* s = (Search*)lp;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  char cls[64];
+  // Visible means its creation has finished (caption, panels, timer).
+  if (pid == s->pid && IsWindowVisible(hwnd) && GetClassNameA(hwnd, cls, sizeof cls) &&
+      !strcmp(cls, "Vexa Debugger")) {
+    s->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
+HWND find_main_window(const QkProcess& p, DWORD ms) {
+  DWORD start = GetTickCount();
+  do {
+    Search s{p.pi.dwProcessId, nullptr};
+    EnumWindows(match_window, (LPARAM)&s);
+    if (s.found) return s.found;
+    if (WaitForSingleObject(p.pi.hProcess, 50) == WAIT_OBJECT_0) return nullptr;
+  } while (GetTickCount() - start < ms);
+  return nullptr;
+}
+
+DWORD wait_exit(QkProcess* p, DWORD ms) {
+  if (WaitForSingleObject(p->pi.hProcess, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(p->pi.hProcess, &code);
+  return code;
+}
+
+void close_process(QkProcess* p) {
+  if (p->pi.hProcess) {
+    if (WaitForSingleObject(p->pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(p->pi.hProcess, 1);
+    CloseHandle(p->pi.hProcess);
+    CloseHandle(p->pi.hThread);
+  }
+  p->pi = {};
+}
+
+std::string read_text_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> log_texts(const std::string& log) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t tab = line.find('\t');
+    bool stamped = line.size() > 1 && line[0] == ' ' && tab != std::string::npos &&
+                   line.find_first_not_of("0123456789", 1) == tab;
+    out.push_back(stamped ? line.substr(tab + 1) : line);
+  }
+  return out;
+}

@@ -1,0 +1,25 @@
+// Driving a real qk.exe from another process: start it in a folder of its own, find its main
+// window by class, post messages to it, wait for it to end, read its log.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct QkProcess {
+  PROCESS_INFORMATION pi{};
+  std::string folder;  // where qk.exe runs and writes qk.log
+};
+
+// A fresh folder under the temporary directory holding a copy of qk.exe (and qk.map, when it
+// lies beside it).
+std::string make_run_folder(const std::string& qk_exe, const std::string& tag);
+bool start_qk(QkProcess* p, const std::string& folder, const std::string& arguments);
+// The main window ("Vexa Debugger" class) of the process, waiting up to `ms`.
+HWND find_main_window(const QkProcess& p, DWORD ms);
+// Waits for the process to end; returns its exit code, or STILL_ACTIVE after `ms`.
+DWORD wait_exit(QkProcess* p, DWORD ms);
+void close_process(QkProcess* p);
+std::string read_text_file(const std::string& path);
+// The log's lines with the stamp (" N\t") removed; lines without a stamp are kept as they are.
+std::vector<std::string> log_texts(const std::string& log);
