@@ -289,7 +289,7 @@ void begin_operand() {
 
 // A constant operand (immediate kinds).
 void put_number(uint32_t v, uint8_t kind) {
-  if (kind != IMM_BITS && v != 0 && put_symbol(v, false)) return;
+  if (kind != IMM_BITS && put_symbol(v, false)) return;
   const bool may_sign = kind != IMM_BITS && kind != IMM_SHIFT && kind != IMM_WORD;
   const int32_t s = static_cast<int32_t>(v);
   if (may_sign && s >= -16384 && s <= -1) {
