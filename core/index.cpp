@@ -263,7 +263,8 @@ void idx_free(INDEX* dd) {
 }
 
 void idx_dump(const INDEX* dd) {
-  log_printf("\n ====== Index dump 0x%X num=%u =====\n", (unsigned)(uintptr_t)dd, (unsigned)dd->num);
+  log_printf("\n ====== Index dump 0x%X num=%u =====\n", (unsigned)(uintptr_t)dd,
+             (unsigned)dd->num);
   for (int32_t k = 0; k < dd->partnum; k++) {
     log_printf("\tPart %i\n", k);
     for (int32_t i = 0; i < dd->parts[k].count; i++)

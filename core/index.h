@@ -25,14 +25,14 @@ struct IndexPart {
 };
 
 struct INDEX {
-  int32_t num;            // values in the index
-  int32_t partnum;        // parts; 0 for an empty index
-  IndexPart* parts;       // `partnum` parts, each sorting wholly before the next (a zone block)
-  IndexCompare compare;   // the owner's ordering
-  uintptr_t user;         // passed to every compare call
-  int32_t cursor;         // position in the match list
-  int32_t matchnum;       // values in the match list
-  uint32_t* match;        // values collected by idx_equal_range (a zone block), or none
+  int32_t num;           // values in the index
+  int32_t partnum;       // parts; 0 for an empty index
+  IndexPart* parts;      // `partnum` parts, each sorting wholly before the next (a zone block)
+  IndexCompare compare;  // the owner's ordering
+  uintptr_t user;        // passed to every compare call
+  int32_t cursor;        // position in the match list
+  int32_t matchnum;      // values in the match list
+  uint32_t* match;       // values collected by idx_equal_range (a zone block), or none
 };
 
 void idx_init(INDEX* dd);

@@ -28,8 +28,7 @@ using BinCompare = int (*)(const void* key, int32_t index, void* user);
 bool bin_search(int32_t count, const void* key, BinCompare compare, void* user, int32_t* pos);
 // The floor variant: true with *pos the last element not above the key; false (and *pos -1)
 // when every element is above it.
-bool bin_search_floor(int32_t count, const void* key, BinCompare compare, void* user,
-                      int32_t* pos);
+bool bin_search_floor(int32_t count, const void* key, BinCompare compare, void* user, int32_t* pos);
 
 // Copies at most size - 1 bytes of the text and always terminates (size > 0). A missing text
 // copies as empty. Returns the length copied.

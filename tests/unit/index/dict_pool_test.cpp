@@ -150,7 +150,8 @@ TEST_F(Pool, ReleasingAnEqualTextThatIsNotThePooledCopyChangesNothing) {
 TEST_F(Pool, ManyTextsKeepTheirOwnCounts) {
   std::vector<const char*> held;
   for (int i = 0; i < 500; i++) held.push_back(pool_intern(("name" + std::to_string(i)).c_str()));
-  for (int i = 0; i < 500; i += 2) held.push_back(pool_intern(("name" + std::to_string(i)).c_str()));
+  for (int i = 0; i < 500; i += 2)
+    held.push_back(pool_intern(("name" + std::to_string(i)).c_str()));
   EXPECT_EQ(pool_count(), 500);
   EXPECT_EQ(pool_refs("name10"), 2);
   EXPECT_EQ(pool_refs("name11"), 1);

@@ -1,3 +1,5 @@
+#include "core/index.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <set>
 #include <vector>
 
-#include "core/index.h"
 #include "core/log.h"
 #include "core/umisc.h"
 #include "support.h"
@@ -181,8 +182,8 @@ TEST_F(Index, DumpLayout) {
   auto lines = logged_lines([](void* p) { idx_dump((const INDEX*)p); }, &ix);
   char head[80];
   snprintf(head, sizeof head, " ====== Index dump 0x%X num=2 =====", (unsigned)(uintptr_t)&ix);
-  EXPECT_EQ(lines, (std::vector<std::string>{"", head, "\tPart 0", "\t\t[0] = 10",
-                                             "\t\t[1] = 11"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"", head, "\tPart 0", "\t\t[0] = 10", "\t\t[1] = 11"}));
 }
 
 // The model test: random inserts (some of present values), removals (some of absent ones) and

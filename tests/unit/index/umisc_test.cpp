@@ -18,20 +18,20 @@ TEST(NaturalCompare, Cases) {
     int want;
   } cases[] = {
       {"file2", "file10", -1},
-      {"File10", "file10", 0},            // letters without regard to case
-      {"a1", "a01", -1},                  // equal values: the shorter run first
-      {"a1z", "a01a", -1},                // ... and that decides before the rest is read
+      {"File10", "file10", 0},  // letters without regard to case
+      {"a1", "a01", -1},        // equal values: the shorter run first
+      {"a1z", "a01a", -1},      // ... and that decides before the rest is read
       {"a001", "a01", 1},
-      {"abc", "abcd", -1},                // remaining characters decide at the end
+      {"abc", "abcd", -1},  // remaining characters decide at the end
       {"", "", 0},
       {nullptr, "", 0},
       {"x99999999999999999999", "x100000000000000000000", -1},  // runs beyond 64 bits
       {"x18446744073709551617", "x18446744073709551616", 1},
-      {"a_b", "aB", -1},                  // '_' sorts before the folded 'b'
+      {"a_b", "aB", -1},  // '_' sorts before the folded 'b'
       {"v1.10", "v1.9", 1},
       {"0", "00", -1},
       {"10a", "9z", 1},
-      {"\xE9", "z", 1},                   // bytes above 127 are unsigned
+      {"\xE9", "z", 1},  // bytes above 127 are unsigned
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sign(natural_compare(c.a, c.b)), c.want) << (c.a ? c.a : "(none)") << " / " << c.b;
