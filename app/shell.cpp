@@ -62,14 +62,18 @@ constexpr Panel kDestroyOrder[] = {PANEL_Watch,  PANEL_Map,    PANEL_Reg,     PA
 HWND hover_window = nullptr;  // window under the pointer at the last tick
 
 // Until the panels arrive each is a blank window in the face colour.
+void PaintFaceColour(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  HBRUSH brush = CreateSolidBrush(FaceColor);
+  FillRect(dc, &ps.rcPaint, brush);
+  DeleteObject(brush);
+  EndPaint(hwnd, &ps);
+}
+
 LRESULT CALLBACK BlankPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_PAINT) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    HBRUSH brush = CreateSolidBrush(FaceColor);
-    FillRect(dc, &ps.rcPaint, brush);
-    DeleteObject(brush);
-    EndPaint(hwnd, &ps);
+    PaintFaceColour(hwnd);
     return 0;
   }
   return DefWindowProcA(hwnd, msg, wp, lp);
@@ -229,15 +233,9 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      HBRUSH brush = CreateSolidBrush(FaceColor);
-      FillRect(dc, &ps.rcPaint, brush);
-      DeleteObject(brush);
-      EndPaint(hwnd, &ps);
+    case WM_PAINT:
+      PaintFaceColour(hwnd);
       return 0;
-    }
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;

@@ -15,6 +15,12 @@ size_t expect_after(const std::vector<std::string>& lines, size_t from, const st
   return from;
 }
 
+// Lines [from, to) must all be module "<routine>: OK" lines; returns how many there are.
+int count_ok_lines(const std::vector<std::string>& lines, size_t from, size_t to) {
+  for (size_t i = from; i < to; i++) EXPECT_NE(lines[i].find(": OK"), std::string::npos) << lines[i];
+  return (int)(to - from);
+}
+
 TEST(Startup, CleanRunLogsTheSpineInOrderAndExitsWithZero) {
   QkProcess p;
   std::string folder = make_run_folder(QK_EXE, "startup");
@@ -44,22 +50,12 @@ TEST(Startup, CleanRunLogsTheSpineInOrderAndExitsWithZero) {
   size_t starts = at;
   at = expect_after(lines, at, "Creating main window...");
   // One "<routine>: OK" per module start, nothing else between.
-  int start_lines = 0;
-  for (size_t i = starts; i + 1 < at; i++) {
-    EXPECT_NE(lines[i].find(": OK"), std::string::npos) << lines[i];
-    start_lines++;
-  }
-  EXPECT_GE(start_lines, 12);
+  EXPECT_GE(count_ok_lines(lines, starts, at - 1), 12);
   at = expect_after(lines, at, "Starting main loop");
   at = expect_after(lines, at, "Shutting down the debugger...");
   size_t stops = at;
   at = expect_after(lines, at, "Freeing global resources...");
-  int stop_lines = 0;
-  for (size_t i = stops; i + 1 < at; i++) {
-    EXPECT_NE(lines[i].find(": OK"), std::string::npos) << lines[i];
-    stop_lines++;
-  }
-  EXPECT_GE(stop_lines, 10);
+  EXPECT_GE(count_ok_lines(lines, stops, at - 1), 10);
   at = expect_after(lines, at, "\t\t~~~ Memory Status ~~~");
   ASSERT_LE(at + 4, lines.size()) << log;
   EXPECT_EQ(lines[at], "\tblocks: 0");
