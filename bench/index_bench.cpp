@@ -37,8 +37,10 @@ struct NameRec {
   const char* name;
 };
 TABLE name_table;
+uint64_t compares;  // calls of by_name: the index's work independent of memory speed
 
 int by_name(const void* key, uintptr_t, uint32_t slot) {
+  compares++;
   const NameRec* r = (const NameRec*)tab_record(&name_table, (int32_t)slot);
   int c = strcmp((const char*)key, r->name);
   return (c > 0) - (c < 0);
@@ -46,6 +48,7 @@ int by_name(const void* key, uintptr_t, uint32_t slot) {
 
 void BM_IndexBuild(benchmark::State& state) {
   const auto& v = names((int)state.range(0));
+  compares = 0;
   for (auto _ : state) {
     tab_init_for<NameRec>(&name_table);
     INDEX ix;
@@ -62,6 +65,8 @@ void BM_IndexBuild(benchmark::State& state) {
     tab_free(&name_table);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["compares/name"] =
+      (double)compares / ((double)state.iterations() * (double)state.range(0));
 }
 
 void BM_DictBuild(benchmark::State& state) {
@@ -85,8 +90,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
         times_[r.run_name.function_name][r.run_name.args] = r.GetAdjustedRealTime();
+        auto c = r.counters.find("compares/name");
+        if (c != r.counters.end())
+          compares_[r.run_name.function_name][r.run_name.args] = c->second.value;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   void Print() {
@@ -95,11 +104,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (small == by_arg.end() || large == by_arg.end() || small->second <= 0) continue;
       printf("%s growth 10,000 -> 100,000 names: %.1fx (n log n: ~12.5x)\n", fn.c_str(),
              large->second / small->second);
+      auto& cmp = compares_[fn];
+      if (cmp.count("10000") && cmp.count("100000") && cmp["10000"] > 0)
+        printf("%s comparisons 10,000 -> 100,000 names: %.1fx\n", fn.c_str(),
+               cmp["100000"] * 10 / cmp["10000"]);
     }
   }
 
  private:
   std::map<std::string, std::map<std::string, double>> times_;
+  std::map<std::string, std::map<std::string, double>> compares_;
 };
 
 }  // namespace
