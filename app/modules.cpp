@@ -8,8 +8,6 @@ void EngineInit() { log_caller("OK\n"); }
 void EngineDone() { log_caller("OK\n"); }
 void RegionsInit() { log_caller("OK\n"); }
 void RegionsDone() { log_caller("OK\n"); }
-void TypeSystemInit() { log_caller("OK\n"); }
-void TypeSystemDone() { log_caller("OK\n"); }
 void SymbolsInit() { log_caller("OK\n"); }
 void SymbolsDone() { log_caller("OK\n"); }
 void ModuleListInit() { log_caller("OK\n"); }

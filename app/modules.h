@@ -7,8 +7,6 @@ void EngineInit();
 void EngineDone();
 void RegionsInit();
 void RegionsDone();
-void TypeSystemInit();
-void TypeSystemDone();
 void SymbolsInit();
 void SymbolsDone();
 void ModuleListInit();

@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "core/fatal.h"
 #include "core/log.h"
+#include "expr/type.h"
 #include "ui/glob.h"
 
 HWND MainWindow;
@@ -271,7 +272,7 @@ void StartModules() {
   settings_init();
   EngineInit();
   RegionsInit();
-  TypeSystemInit();
+  type_init();
   SymbolsInit();
   ModuleListInit();
   CommentsInit();
@@ -287,7 +288,7 @@ void StopModules() {
   CommentsDone();
   ModuleListDone();
   SymbolsDone();
-  TypeSystemDone();
+  type_done();
   RegionsDone();
   EngineDone();
   settings_done();
