@@ -3,7 +3,6 @@
 
 #include "core/log.h"
 
-void DisasmTextInit() { log_caller("OK\n"); }
 void EngineInit() { log_caller("OK\n"); }
 void EngineDone() { log_caller("OK\n"); }
 void RegionsInit() { log_caller("OK\n"); }

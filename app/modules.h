@@ -2,7 +2,6 @@
 // start-up and shutdown order shows in the log; none does anything else.
 #pragma once
 
-void DisasmTextInit();
 void EngineInit();
 void EngineDone();
 void RegionsInit();

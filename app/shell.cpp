@@ -18,6 +18,7 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "expr/type.h"
+#include "x86/disasm.h"
 #include "ui/glob.h"
 
 HWND MainWindow;
@@ -264,6 +265,12 @@ void MessageLoop() {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+}
+
+// The disassembler's text settings and its candidate index.
+void DisasmTextInit() {
+  QK_ASSERT(disasm_init());
+  log_caller("OK\n");
 }
 
 void StartModules() {
