@@ -1,0 +1,92 @@
+// The debugger's command line: what each form requests and what it logs.
+#include "app/cmdline.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+
+namespace {
+
+struct Case {
+  const char* what;
+  std::string line;
+  std::string program;
+  uint32_t pid;
+  uint32_t event;
+  bool run;
+  std::string target;
+  bool maximize;
+  std::vector<std::string> log;  // after the "cmdline=" line
+};
+
+const std::string kLong(600, 'x');
+
+const Case kCases[] = {
+    {"just-in-time hand-shake", "\"C:\\qk\\qk.exe\" -pid=123 -event=45", "", 123, 45, false, "",
+     false,
+     {"param name='pid'", "param value='123'", "param name='event'", "param value='45'"}},
+    {"quoted program path with blanks", "\"C:\\qk\\qk.exe\" \"C:\\Program Files\\my app.exe\"",
+     "C:\\Program Files\\my app.exe", NO_PROCESS, 0, false, "", false,
+     {"default value='C:\\Program Files\\my app.exe'"}},
+    {"program run to a target", "qk.exe app.exe -run=main", "app.exe", NO_PROCESS, 0, true,
+     "main", false, {"default value='app.exe'", "param name='run'", "param value='main'"}},
+    {"maximize, slash form", "qk.exe /maximize", "", NO_PROCESS, 0, false, "", true,
+     {"param name='maximize'"}},
+    {"unknown parameter", "qk.exe -bogus=1 -maximize", "", NO_PROCESS, 0, false, "", true,
+     {"param name='bogus'", "param value='1'", "WARNING: Unknown parameter name 'bogus'",
+      "param name='maximize'"}},
+    {"C notation, colon and blanks around it", "qk.exe /pid : 0x1F -event:010", "", 0x1F, 8,
+     false, "", false,
+     {"param name='pid'", "param value='0x1F'", "param name='event'", "param value='010'"}},
+    // The debugger's own name unquoted: its drive colon does not start a program path.
+    {"unquoted own path", "C:\\qk\\qk.exe -pid=7", "", 7, 0, false, "", false,
+     {"param name='pid'", "param value='7'"}},
+    // A path value keeps its drive colon and its dashes.
+    {"file parameter with a drive and dashes", "qk.exe -file=C:\\work\\my-app.exe",
+     "C:\\work\\my-app.exe", NO_PROCESS, 0, false, "", false,
+     {"param name='file'", "param value='C:\\work\\my-app.exe'"}},
+    {"over-long bare token", "qk.exe " + kLong + " -maximize", "", NO_PROCESS, 0, false, "",
+     true,
+     {"default value='" + kLong.substr(0, 259) + "'", "WARNING: The program path is too long; ignored",
+      "param name='maximize'"}},
+    {"over-long run target", "qk.exe -run=" + kLong, "", NO_PROCESS, 0, false, "", false,
+     {"param name='run'", "param value='" + kLong.substr(0, 259) + "'",
+      "WARNING: The value of parameter 'run' is too long; ignored"}},
+    {"over-long quoted parameter name", "qk.exe -\"" + kLong + "\"", "", NO_PROCESS, 0, false,
+     "", false,
+     {"param name='" + kLong.substr(0, 259) + "'",
+      "WARNING: Unknown parameter name '" + kLong.substr(0, 259) + "'"}},
+    {"empty quoted token and an unterminated quote", "qk.exe \"\" \"C:\\a b.exe", "C:\\a b.exe",
+     NO_PROCESS, 0, false, "", false, {"default value='C:\\a b.exe'"}},
+};
+
+TEST(CommandLine, EachFormRequestsAndLogsWhatItSays) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CommandLineState s;
+    std::vector<std::string> lines = logged_lines([&] { ParseCommandLine(c.line.c_str(), &s); });
+    EXPECT_EQ(s.program_path, c.program);
+    EXPECT_EQ(s.pid, c.pid);
+    EXPECT_EQ(s.event, c.event);
+    EXPECT_EQ(s.run != 0, c.run);
+    EXPECT_EQ(s.run_target, c.target);
+    EXPECT_EQ(s.maximize != 0, c.maximize);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "cmdline='" + c.line.substr(0, MAXCMDLINE) + "'");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.log);
+  }
+}
+
+TEST(CommandLine, TextBeyondItsBoundIsNotLookedAt) {
+  std::string line = "qk.exe -pid=5 " + std::string(MAXCMDLINE, ' ') + "-maximize";
+  CommandLineState s;
+  std::vector<std::string> lines = logged_lines([&] { ParseCommandLine(line.c_str(), &s); });
+  EXPECT_EQ(s.pid, 5u);
+  EXPECT_FALSE(s.maximize);
+  EXPECT_EQ(lines[0], "cmdline='" + line.substr(0, MAXCMDLINE) + "'");
+}
+
+}  // namespace
