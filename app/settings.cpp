@@ -392,7 +392,7 @@ void setting_parse(SettingRecord* s, const char* text) {
   }
 }
 
-void InitSettings() {
+void InitSettings(const char* key) {
   for (SettingRecord& s : table) {
     s.from_file = 0;
     s.changed = 0;
@@ -403,11 +403,11 @@ void InitSettings() {
   memset(snapshot, 0, kSettingCount);
   snapshot_size = kSettingCount;
   set_computed_defaults();
-  ReadRegistry();
+  ReadRegistry(key);
 }
 
-void ShutdownSettings() {
-  WriteRegistry();
+void ShutdownSettings(const char* key) {
+  WriteRegistry(key);
   zone_free(snapshot);
   snapshot = nullptr;
   snapshot_size = 0;
@@ -579,6 +579,15 @@ void FlushOptionsFile(const char* program_path) {
   for (SettingRecord& s : table)
     if (!setting_registry_only(&s)) s.from_file = 1;
   WriteOptionsFile(program_path);
+}
+
+void SaveSettingsAtUnload(const char* program_path, const char* key) {
+  WriteOptionsFile(program_path);
+  WriteRegistry(key);
+  ReadRegistry(key);
+  // A setting the registry had no value for would otherwise stay marked and be written into
+  // the options file of every program loaded after this one.
+  for (SettingRecord& s : table) s.from_file = 0;
 }
 
 void TakeSettingsSnapshot(bool mark) {

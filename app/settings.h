@@ -121,8 +121,8 @@ void setting_parse(SettingRecord* s, const char* text);
 
 // Start and stop of the module: defaults, computed defaults and the registry; the registry
 // written and the snapshot freed.
-void InitSettings();
-void ShutdownSettings();
+void InitSettings(const char* key = SETTINGS_KEY);
+void ShutdownSettings(const char* key = SETTINGS_KEY);
 void settings_init();
 void settings_done();
 
@@ -144,6 +144,10 @@ bool OptionsFilePath(const char* program_path, char* out, size_t size);
 void ReadOptionsFile(const char* program_path);
 void WriteOptionsFile(const char* program_path);
 void FlushOptionsFile(const char* program_path);
+// What EVN_Unload does with the settings: the options file written, the registry written and
+// read back (so the values the options file brought give way to the user's own again); no
+// setting stays marked from file.
+void SaveSettingsAtUnload(const char* program_path, const char* key = SETTINGS_KEY);
 
 // The change detector. Marks (when `mark` is set) every setting whose text form differs from the
 // last snapshot, raises NTF_Settings when any differs, and takes a new snapshot.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/cmdline.h"
 #include "app/modules.h"
 #include "app/notify.h"
 #include "app/settings.h"
@@ -343,6 +344,17 @@ void PostStateEvent(int event) {
   }
 }
 
+// The requests of the debugger's command line, carried out once the main window exists. Loading
+// the program and attaching to the process (then signalling the event) join here with the debug
+// engine.
+static void CarryOutStartupRequests() {
+  ParseCommandLine(GetCommandLineA(), &CmdLine);
+  if (CmdLine.maximize) {
+    ShowWindow(MainWindow, SW_MAXIMIZE);
+    UpdateWindow(MainWindow);
+  }
+}
+
 void RunDebugger() {
   log_line("Initiating debugger...");
   StartModules();
@@ -351,6 +363,7 @@ void RunDebugger() {
                                   WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN);
   (void)hwnd;
   log_line("Starting main loop");
+  CarryOutStartupRequests();
   MessageLoop();
   log_line("Shutting down the debugger...");
   StopModules();
