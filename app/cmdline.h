@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr int MAXCMDLINE = 784;           // bytes of the command line looked at
+constexpr int MAXCMDLINE = 784;              // bytes of the command line looked at
 constexpr uint32_t NO_PROCESS = 0xFFFFFFFF;  // process id when none is to be attached
 
 struct CommandLineState {

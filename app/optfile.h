@@ -13,10 +13,10 @@ constexpr size_t MAXOPTIONSFILE = 1 << 20;
 
 // One entry of the file: its first line and the continuation lines after it.
 struct OptEntry {
-  const char* text;   // the entry as it stands in the file, without its last line end
-  size_t size;        // bytes of text
-  const char* name;   // the name inside text, or none when the entry is no "name=value"
-  size_t name_size;   // bytes of the name
+  const char* text;  // the entry as it stands in the file, without its last line end
+  size_t size;       // bytes of text
+  const char* name;  // the name inside text, or none when the entry is no "name=value"
+  size_t name_size;  // bytes of the name
 };
 
 using OptEntryFn = void (*)(const OptEntry& entry, void* context);

@@ -92,10 +92,14 @@ static_assert(sizeof Arguments == SETTING_TEXT_SIZE);
 
 namespace {
 
-#define QK_TRUTH(v, d) {#v, &v, SETTING_Truth, sizeof v, d, 0, 0}
-#define QK_INT(v, d) {#v, &v, SETTING_Integer, sizeof v, d, 0, 0}
-#define QK_TEXT(v, d) {#v, v, SETTING_Text, sizeof v, d, 0, 0}
-#define QK_RECT(v, d) {#v, &v, SETTING_Rect, sizeof v, d, 0, 0}
+#define QK_TRUTH(v, d) \
+  { #v, &v, SETTING_Truth, sizeof v, d, 0, 0 }
+#define QK_INT(v, d) \
+  { #v, &v, SETTING_Integer, sizeof v, d, 0, 0 }
+#define QK_TEXT(v, d) \
+  { #v, v, SETTING_Text, sizeof v, d, 0, 0 }
+#define QK_RECT(v, d) \
+  { #v, &v, SETTING_Rect, sizeof v, d, 0, 0 }
 
 // The table, in the order of the registry and of the snapshot. A default of none is computed
 // at start-up.
@@ -269,7 +273,7 @@ void apply_entry(const OptEntry& e, void* context) {
 }
 
 struct MergeContext {
-  BUFFER* out;                   // the new file text
+  BUFFER* out;                     // the new file text
   uint8_t written[kSettingCount];  // our entry is in the new text already
 };
 
@@ -509,8 +513,7 @@ bool OptionsFilePath(const char* program_path, char* out, size_t size) {
 void ReadOptionsFile(const char* program_path) {
   char path[260];
   if (!OptionsFilePath(program_path, path, sizeof path)) {
-    log_warning("The options file name '%s' is too long for '%s'", OptionsFilename,
-                program_path);
+    log_warning("The options file name '%s' is too long for '%s'", OptionsFilename, program_path);
     return;
   }
   BUFFER text;
@@ -533,8 +536,7 @@ void WriteOptionsFile(const char* program_path) {
   if (!any) return;
   char path[260];
   if (!OptionsFilePath(program_path, path, sizeof path)) {
-    log_warning("The options file name '%s' is too long for '%s'", OptionsFilename,
-                program_path);
+    log_warning("The options file name '%s' is too long for '%s'", OptionsFilename, program_path);
     return;
   }
   BUFFER old, out;
@@ -565,8 +567,7 @@ void WriteOptionsFile(const char* program_path) {
 void FlushOptionsFile(const char* program_path) {
   char path[260];
   if (!OptionsFilePath(program_path, path, sizeof path)) {
-    log_warning("The options file name '%s' is too long for '%s'", OptionsFilename,
-                program_path);
+    log_warning("The options file name '%s' is too long for '%s'", OptionsFilename, program_path);
     return;
   }
   if (FILE* f = fopen(path, "r")) {

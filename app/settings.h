@@ -21,8 +21,8 @@ enum SettingKind : uint8_t {
   SETTING_Rect = 3,     // left, top, right, bottom, written as "%i %i %i %i"
 };
 
-constexpr size_t SETTING_TEXT_SIZE = 260;           // a text setting's buffer
-constexpr size_t SOURCE_SEARCH_PATHS_SIZE = 2048;   // SourceSearchPaths' buffer
+constexpr size_t SETTING_TEXT_SIZE = 260;                    // a text setting's buffer
+constexpr size_t SOURCE_SEARCH_PATHS_SIZE = 2048;            // SourceSearchPaths' buffer
 constexpr size_t MAXSETTINGTEXT = SOURCE_SEARCH_PATHS_SIZE;  // longest text form, NUL included
 constexpr const char* SETTINGS_KEY = "SOFTWARE\\VexaDebugger";
 
@@ -41,7 +41,7 @@ extern char OptionsFilename[260];    // options file mask
 extern int32_t LastOpenFilter;       // filter index of the open-file dialog
 extern char LastProcess[260];
 extern char LastModule[260];
-extern char LastGlobal[260];         // symbol navigator selection
+extern char LastGlobal[260];  // symbol navigator selection
 extern char LastCommentExpression[260];
 extern char LastBreakpointExpression[260];
 extern char LastCommand[260];
@@ -52,7 +52,7 @@ extern char LastExpressionHistory[260];
 extern char LastValueHistory[260];
 extern char LastFillHistory[260];
 extern char LastInsertHistory[260];
-extern char CodeJump[260];           // last go-to-address expression of the code view
+extern char CodeJump[260];  // last go-to-address expression of the code view
 extern char CodeJumpHistory[260];
 extern char DataJump[260];
 extern char DataJumpHistory[260];
@@ -66,36 +66,36 @@ extern char LogSearch[260];
 extern char LogSearchHistory[260];
 extern char LogGoto[260];
 extern char LogGotoHistory[260];
-extern char LogFilter[260];          // log panel filter keywords
-extern char PluginPath[260];         // plug-in folder (registry only)
+extern char LogFilter[260];   // log panel filter keywords
+extern char PluginPath[260];  // plug-in folder (registry only)
 extern uint8_t SearchSourceInSubfolders;
-extern char SourceSearchPaths[2048]; // additional source folders
-extern SettingRect Position;         // main window rectangle
+extern char SourceSearchPaths[2048];  // additional source folders
+extern SettingRect Position;          // main window rectangle
 extern SettingRect NavigatorPosition;
 extern SettingRect PluginControlPosition;
 extern SettingRect ConsolePosition;
-extern uint8_t TraceOverLibraryCalls;  // step into runs over library calls
-extern char HotKey[260];             // global hot key, key names of the keyboard tables
-extern uint8_t ExecuteStartupCode;   // first stop at main/WinMain rather than the entry point
-extern uint8_t ViewCPUBytes;         // code panel shows instruction bytes
-extern uint8_t ShowStdMenu;          // menu bar shown
-extern uint8_t MasterMode;           // debug privilege switched on
+extern uint8_t TraceOverLibraryCalls;    // step into runs over library calls
+extern char HotKey[260];                 // global hot key, key names of the keyboard tables
+extern uint8_t ExecuteStartupCode;       // first stop at main/WinMain rather than the entry point
+extern uint8_t ViewCPUBytes;             // code panel shows instruction bytes
+extern uint8_t ShowStdMenu;              // menu bar shown
+extern uint8_t MasterMode;               // debug privilege switched on
 extern int32_t CommentComparizonMethod;  // sort orders of the navigator lists
 extern int32_t BreakComparizonMethod;
 extern int32_t ModuleComparizonMethod;
 extern int32_t WindowComparizonMethod;
 extern int32_t ThreadComparizonMethod;
 extern int32_t ProcessComparizonMethod;
-extern char LogFilename[260];        // log file mask of the log panel
-extern uint8_t HyperlinkSymbols;     // log panel links symbols
+extern char LogFilename[260];             // log file mask of the log panel
+extern uint8_t HyperlinkSymbols;          // log panel links symbols
 extern char CommandLineInterpreter[260];  // shell commands (registry only)
-extern char PluginOrder[260];        // plug-in order and enabling (registry only)
+extern char PluginOrder[260];             // plug-in order and enabling (registry only)
 extern char LastLine[260];
 extern char LastLineHistory[260];
 
 struct SettingRecord {
-  const char* name;          // value name in the registry and the options file
-  void* variable;            // the global it is bound to
+  const char* name;  // value name in the registry and the options file
+  void* variable;    // the global it is bound to
   SettingKind kind;
   uint32_t size;             // bytes of the variable
   const char* default_text;  // text form of the default; none for the computed defaults

@@ -9,7 +9,9 @@
 
 void* sys_reg_open(const char*, bool) { return nullptr; }
 void sys_reg_close(void*) {}
-SysRegStatus sys_reg_query(void*, const char*, uint32_t*, void*, uint32_t*) { return SYSREG_Missing; }
+SysRegStatus sys_reg_query(void*, const char*, uint32_t*, void*, uint32_t*) {
+  return SYSREG_Missing;
+}
 bool sys_reg_set(void*, const char*, uint32_t, const void*, uint32_t) { return false; }
 
 void sys_desktop_rect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {

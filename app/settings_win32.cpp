@@ -22,7 +22,8 @@ void sys_reg_close(void* key) {
   if (key) RegCloseKey((HKEY)key);
 }
 
-SysRegStatus sys_reg_query(void* key, const char* name, uint32_t* type, void* data, uint32_t* size) {
+SysRegStatus sys_reg_query(void* key, const char* name, uint32_t* type, void* data,
+                           uint32_t* size) {
   DWORD t = 0, n = data ? *size : 0;
   LONG rc = RegQueryValueExA((HKEY)key, name, nullptr, &t, (BYTE*)data, &n);
   if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) return SYSREG_Missing;

@@ -12,8 +12,10 @@
 namespace {
 
 struct Check {
-  BUFFER* rebuilt;  // every entry as it stood
+  BUFFER* rebuilt;  // every entry put back as it stood
 };
+
+// A value written as an entry scans as one entry of that name and value.
 
 void check_roundtrip(const std::string& name, const std::string& value) {
   BUFFER b;
@@ -25,17 +27,16 @@ void check_roundtrip(const std::string& name, const std::string& value) {
     const std::string* value;
     int* entries;
   } ctx{&name, &value, &entries};
-  opt_scan(
-      (const char*)buf_data(&b), buf_length(&b),
-      [](const OptEntry& e, void* c) {
-        Ctx* x = (Ctx*)c;
-        (*x->entries)++;
-        if (!e.name || std::string(e.name, e.name_size) != *x->name) abort();
-        std::string v(x->value->size() + 1, '\0');
-        size_t n = opt_value(e, v.data(), v.size());
-        if (n != x->value->size() || v.compare(0, n, *x->value) != 0) abort();
-      },
-      &ctx);
+  opt_scan((const char*)buf_data(&b), buf_length(&b),
+           [](const OptEntry& e, void* c) {
+             Ctx* x = (Ctx*)c;
+             (*x->entries)++;
+             if (!e.name || std::string(e.name, e.name_size) != *x->name) abort();
+             std::string v(x->value->size() + 1, '\0');
+             size_t n = opt_value(e, v.data(), v.size());
+             if (n != x->value->size() || v.compare(0, n, *x->value) != 0) abort();
+           },
+           &ctx);
   if (entries != 1) abort();
   buf_free(&b);
 }
@@ -51,7 +52,7 @@ void visit(const OptEntry& e, void* context) {
   if (opt_value(e, value.data(), value.size()) != whole) abort();
   value.resize(whole);
   if (value.find('\r') != std::string::npos) abort();
-  // A value is never NUL-free in general, but the writer takes a C string: test up to the NUL.
+  // The writer takes a C string: the value up to its first NUL.
   check_roundtrip(std::string(e.name, e.name_size), value.substr(0, value.find('\0')));
 }
 
@@ -69,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::string((const char*)buf_data(&rebuilt), buf_length(&rebuilt)) != expect) abort();
   buf_free(&rebuilt);
   free(text);
+  // The same bytes as a file-name mask, into a path buffer that most of them overflow.
   char path[64];
-  std::string mask(text == nullptr ? "" : std::string((const char*)data, size < 300 ? size : 300));
+  std::string mask((const char*)data, size < 300 ? size : 300);
   mask = mask.substr(0, mask.find('\0'));
   opt_full_path(mask.c_str(), "C:\\work\\app.exe", path, sizeof path);
   if (!memchr(path, 0, sizeof path)) abort();

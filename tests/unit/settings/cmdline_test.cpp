@@ -24,6 +24,8 @@ struct Case {
 
 const std::string kLong(600, 'x');
 
+// One case to a few lines: what, the line, then the requests and the log.
+// clang-format off
 const Case kCases[] = {
     {"just-in-time hand-shake", "\"C:\\qk\\qk.exe\" -pid=123 -event=45", "", 123, 45, false, "",
      false,
@@ -50,8 +52,8 @@ const Case kCases[] = {
      {"param name='file'", "param value='C:\\work\\my-app.exe'"}},
     {"over-long bare token", "qk.exe " + kLong + " -maximize", "", NO_PROCESS, 0, false, "",
      true,
-     {"default value='" + kLong.substr(0, 259) + "'", "WARNING: The program path is too long; ignored",
-      "param name='maximize'"}},
+     {"default value='" + kLong.substr(0, 259) + "'",
+      "WARNING: The program path is too long; ignored", "param name='maximize'"}},
     {"over-long run target", "qk.exe -run=" + kLong, "", NO_PROCESS, 0, false, "", false,
      {"param name='run'", "param value='" + kLong.substr(0, 259) + "'",
       "WARNING: The value of parameter 'run' is too long; ignored"}},
@@ -62,6 +64,7 @@ const Case kCases[] = {
     {"empty quoted token and an unterminated quote", "qk.exe \"\" \"C:\\a b.exe", "C:\\a b.exe",
      NO_PROCESS, 0, false, "", false, {"default value='C:\\a b.exe'"}},
 };
+// clang-format on
 
 TEST(CommandLine, EachFormRequestsAndLogsWhatItSays) {
   for (const Case& c : kCases) {

@@ -1,8 +1,7 @@
 // The registry store against Wine's real registry, on a key of this test process's own so that
 // parallel runs and qk.exe's key are left alone.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>

@@ -1,9 +1,8 @@
 // qk.exe and its registry key across runs: the first run on an empty key writes every setting
 // with its default, a value changed between runs is used and written back, long values survive,
 // and the command line's requests and warnings show.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
@@ -15,21 +14,71 @@ namespace {
 
 constexpr const char* kKey = "Software\\VexaDebugger";
 
-const char* const kNames[] = {
-    "WriteReadOnly", "ShowMMX", "ShowFormatWarning", "WatchWidth", "SymbolFilter",
-    "ContextHelpDelay", "CpuViewMode", "Arguments", "ArgumentsHistory", "WorkspaceFilename",
-    "OptionsFilename", "LastOpenFilter", "LastProcess", "LastModule", "LastGlobal",
-    "LastCommentExpression", "LastBreakpointExpression", "LastCommand", "LastExpression",
-    "LastFill", "LastInsert", "LastExpressionHistory", "LastValueHistory", "LastFillHistory",
-    "LastInsertHistory", "CodeJump", "CodeJumpHistory", "DataJump", "DataJumpHistory",
-    "DataSearch", "DataSearchHistory", "CodeSearch", "CodeSearchHistory", "SourceSearch",
-    "SourceSearchHistory", "LogSearch", "LogSearchHistory", "LogGoto", "LogGotoHistory",
-    "LogFilter", "PluginPath", "SearchSourceInSubfolders", "SourceSearchPaths", "Position",
-    "NavigatorPosition", "PluginControlPosition", "ConsolePosition", "TraceOverLibraryCalls",
-    "HotKey", "ExecuteStartupCode", "ViewCPUBytes", "ShowStdMenu", "MasterMode",
-    "CommentComparizonMethod", "BreakComparizonMethod", "ModuleComparizonMethod",
-    "WindowComparizonMethod", "ThreadComparizonMethod", "ProcessComparizonMethod", "LogFilename",
-    "HyperlinkSymbols", "CommandLineInterpreter", "PluginOrder", "LastLine", "LastLineHistory"};
+const char* const kNames[] = {"WriteReadOnly",
+                              "ShowMMX",
+                              "ShowFormatWarning",
+                              "WatchWidth",
+                              "SymbolFilter",
+                              "ContextHelpDelay",
+                              "CpuViewMode",
+                              "Arguments",
+                              "ArgumentsHistory",
+                              "WorkspaceFilename",
+                              "OptionsFilename",
+                              "LastOpenFilter",
+                              "LastProcess",
+                              "LastModule",
+                              "LastGlobal",
+                              "LastCommentExpression",
+                              "LastBreakpointExpression",
+                              "LastCommand",
+                              "LastExpression",
+                              "LastFill",
+                              "LastInsert",
+                              "LastExpressionHistory",
+                              "LastValueHistory",
+                              "LastFillHistory",
+                              "LastInsertHistory",
+                              "CodeJump",
+                              "CodeJumpHistory",
+                              "DataJump",
+                              "DataJumpHistory",
+                              "DataSearch",
+                              "DataSearchHistory",
+                              "CodeSearch",
+                              "CodeSearchHistory",
+                              "SourceSearch",
+                              "SourceSearchHistory",
+                              "LogSearch",
+                              "LogSearchHistory",
+                              "LogGoto",
+                              "LogGotoHistory",
+                              "LogFilter",
+                              "PluginPath",
+                              "SearchSourceInSubfolders",
+                              "SourceSearchPaths",
+                              "Position",
+                              "NavigatorPosition",
+                              "PluginControlPosition",
+                              "ConsolePosition",
+                              "TraceOverLibraryCalls",
+                              "HotKey",
+                              "ExecuteStartupCode",
+                              "ViewCPUBytes",
+                              "ShowStdMenu",
+                              "MasterMode",
+                              "CommentComparizonMethod",
+                              "BreakComparizonMethod",
+                              "ModuleComparizonMethod",
+                              "WindowComparizonMethod",
+                              "ThreadComparizonMethod",
+                              "ProcessComparizonMethod",
+                              "LogFilename",
+                              "HyperlinkSymbols",
+                              "CommandLineInterpreter",
+                              "PluginOrder",
+                              "LastLine",
+                              "LastLineHistory"};
 
 // Every value of the key, type REG_SZ, as text ("<missing>" or "<type N>" otherwise).
 std::string value(const char* name) {
@@ -47,9 +96,9 @@ std::string value(const char* name) {
 
 void set_value(const char* name, const std::string& text) {
   HKEY h;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
-                            nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+      ERROR_SUCCESS);
   RegSetValueExA(h, name, 0, REG_SZ, (const BYTE*)text.c_str(), (DWORD)text.size() + 1);
   RegCloseKey(h);
 }
