@@ -22,6 +22,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   InStack(0);  // takes (and logs) the stack region before the first call history needs it
   Guarded(GlobPreinit);
   log_line("Loading primary mapfile...");
+  LoadSymbolMap(instance);
   Guarded(RunDebugger);
   log_line("Freeing global resources...");
   GlobRelease();

@@ -15,9 +15,16 @@ size_t expect_after(const std::vector<std::string>& lines, size_t from, const st
   return from;
 }
 
-// Lines [from, to) must all be module "<routine>: OK" lines; returns how many there are.
+// Lines [from, to) must all be module "<routine>: OK" lines, the routine named from qk.map (a
+// name without blanks, not a bare "[%06X]" address); returns how many there are.
 int count_ok_lines(const std::vector<std::string>& lines, size_t from, size_t to) {
-  for (size_t i = from; i < to; i++) EXPECT_NE(lines[i].find(": OK"), std::string::npos) << lines[i];
+  for (size_t i = from; i < to; i++) {
+    const std::string& l = lines[i];
+    size_t at = l.find(": OK");
+    EXPECT_TRUE(at != std::string::npos && at > 0 && at + 4 == l.size() && l[0] != '[' &&
+                l.find(' ') == at + 1)
+        << l;
+  }
   return (int)(to - from);
 }
 
@@ -56,6 +63,8 @@ TEST(Startup, CleanRunLogsTheSpineInOrderAndExitsWithZero) {
   size_t stops = at;
   at = expect_after(lines, at, "Freeing global resources...");
   EXPECT_GE(count_ok_lines(lines, stops, at - 1), 10);
+  for (const char* want : {"notify_init: OK", "settings_init: OK", "settings_done: OK"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
   at = expect_after(lines, at, "\t\t~~~ Memory Status ~~~");
   ASSERT_LE(at + 4, lines.size()) << log;
   EXPECT_EQ(lines[at], "\tblocks: 0");
