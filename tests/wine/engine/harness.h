@@ -1,0 +1,31 @@
+// Driving the engine without the window: start a target, pump its events, record the state
+// events the engine sends.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/events.h"
+
+// Full Windows path of a target program built into bin/targets/.
+std::string TargetPath(const char* name);
+
+// The state events sent since the last ClearEvents.
+extern std::vector<int> Events;
+void ClearEvents();
+
+// Starts the engine modules (notifications, engine, regions) with the recorder as sink; stops them.
+void HarnessStart();
+void HarnessStop();
+
+// Pumps debug events until `done` answers true or `ms` pass; answers done's last answer.
+bool PumpUntil(bool (*done)(), DWORD ms = 10000);
+bool IsPaused();
+bool IsExited();
+
+// Starts the target and brings it to its entry point the way the shell does: the loader
+// breakpoint, EVN_Initiate, run-until to the entry. Answers whether it stopped there.
+bool StartToEntry(const char* name);
+// From the entry, runs the program on to its next stop (a compiled-in int3).
+bool RunToNextStop();
