@@ -6,17 +6,18 @@
 // module has been stopped.
 #include "app/symmap.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "core/fatal.h"
 #include "core/log.h"
 
 namespace {
-SymbolMap slots[MAXMODNUM];     // storage of the maps; refs 0 marks a free slot
-SymbolMap* maps[MAXMODNUM];     // the loaded maps in load order; lookups start at the last
-int modulen = 0;                // entries of `maps` in use
+SymbolMap slots[MAXMODNUM];  // storage of the maps; refs 0 marks a free slot
+SymbolMap* maps[MAXMODNUM];  // the loaded maps in load order; lookups start at the last
+int modulen = 0;             // entries of `maps` in use
 
 struct ExceptionNameRow {
   uint32_t code;
@@ -68,27 +69,31 @@ bool read_line(FILE* f, char* line) {
 
 // Reads the publics list into `dd`.
 void read_symbols(SymbolMap* dd, FILE* f, const MapModule* module) {
-  char buf[MAPLINE];
+  char line[MAPLINE];
   bool header = false;
-  while (read_line(f, buf))
-    if (!strcmp(buf, MAP_HEADER)) {
+  while (read_line(f, line))
+    if (!strcmp(line, MAP_HEADER)) {
       header = true;
       break;
     }
-  if (!header || !read_line(f, buf)) return;
-  while (read_line(f, buf) && strlen(buf) >= 2) {
+  if (!header || !read_line(f, line)) return;
+  while (read_line(f, line) && strlen(line) >= 2) {
     unsigned section, offset;
     char name[MAPLINE];
-    if (sscanf(buf, " %x:%x %259s", &section, &offset, name) != 3) continue;
+    if (sscanf(line, " %x:%x %259s", &section, &offset, name) != 3) continue;
     if (section < 1 || section > (unsigned)module->section_count) continue;
     const MapSection& s = module->sections[section - 1];
     if (!(s.characteristics & MAP_CODE_SECTION)) continue;
     // The linker's decoration of C names.
-    const char* text = name[0] == '_' ? name + 1 : name;
+    const char* buf = name[0] == '_' ? name + 1 : name;
+    // The texts of these two checks are the messages of the limits; keep their spelling.
+    // clang-format off
     QK_ASSERT_AT("visor", 567, dd->procn < sizeof (dd->procs) / sizeof (*dd->procs));
-    QK_ASSERT_AT("visor", 568, dd->bufferlen + strlen(text)+1 <= sizeof (dd->buffer));
-    size_t len = strlen(text) + 1;
-    memcpy(dd->buffer + dd->bufferlen, text, len);
+    // The name and its zero must fit in what is left of the buffer.
+    QK_ASSERT_AT("visor", 568, dd->bufferlen + strlen(buf)+1 <= sizeof (dd->buffer));
+    // clang-format on
+    size_t len = strlen(buf) + 1;
+    memcpy(dd->buffer + dd->bufferlen, buf, len);
     dd->procs[dd->procn].address = module->base + s.virtual_address + offset;
     dd->procs[dd->procn].name = dd->bufferlen;
     dd->procn++;

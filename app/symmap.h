@@ -9,13 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int MAXMODNUM = 20;         // maps loaded at once (the program and its plug-ins)
-constexpr int MAXMAPSYMBOLS = 3000;   // symbols of one map
-constexpr int MAXMAPNAMES = 50000;    // bytes of zero-terminated names of one map
-constexpr int MAPLINE = 260;          // longest map line read
+constexpr int MAXMODNUM = 20;                // maps loaded at once (the program and its plug-ins)
+constexpr int MAXMAPSYMBOLS = 3000;          // symbols of one map
+constexpr int MAXMAPNAMES = 50000;           // bytes of zero-terminated names of one map
+constexpr int MAPLINE = 260;                 // longest map line read
 constexpr uint32_t MAP_CODE_SECTION = 0x20;  // IMAGE_SCN_CNT_CODE
-constexpr int REPORT_FRAMES = 40;     // frame lines written; the walk counts on beyond them
-constexpr uint32_t SYMBOL_REACH = 4096;  // farthest an address may lie past its symbol
+constexpr int REPORT_FRAMES = 40;            // frame lines written; the walk counts on beyond them
+constexpr uint32_t SYMBOL_REACH = 4096;      // farthest an address may lie past its symbol
 
 // The header line of the publics list; the symbols start on the second line after it.
 constexpr char MAP_HEADER[] =
@@ -27,14 +27,14 @@ struct MapSymbol {
 };
 
 struct SymbolMap {
-  int32_t refs;                      // loads sharing this map; 0 marks a free slot
-  char path[260];                    // the module's file path
-  uint32_t code_start;               // module base + BaseOfCode
-  uint32_t code_size;                // SizeOfCode
-  uint32_t procn;                    // symbols in use
-  uint32_t bufferlen;                // name bytes in use
-  MapSymbol procs[MAXMAPSYMBOLS];    // in file order
-  char buffer[MAXMAPNAMES];          // the names, each ended by a zero
+  int32_t refs;                    // loads sharing this map; 0 marks a free slot
+  char path[260];                  // the module's file path
+  uint32_t code_start;             // module base + BaseOfCode
+  uint32_t code_size;              // SizeOfCode
+  uint32_t procn;                  // symbols in use
+  uint32_t bufferlen;              // name bytes in use
+  MapSymbol procs[MAXMAPSYMBOLS];  // in file order
+  char buffer[MAXMAPNAMES];        // the names, each ended by a zero
 };
 
 struct MapSection {
@@ -74,8 +74,8 @@ const char* ExceptionName(uint32_t code);
 
 // One fault, as the report needs it.
 struct ReportFault {
-  uint32_t address;  // where the exception was raised
-  uint32_t code;     // its code
+  uint32_t address;     // where the exception was raised
+  uint32_t code;        // its code
   const char* message;  // the fatal error's message, or empty for a plain fault
   uint32_t eax, ebx, ecx, edx, esi, edi, esp, ebp, eip;
 };

@@ -10,17 +10,17 @@
 #include "core/os.h"
 
 namespace {
-constexpr DWORD kFatalCode = 0;            // the software exception a fatal error raises
-constexpr DWORD kUnwinding = 0x2 | 0x4;    // EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND
-constexpr UINT kCrashExit = 0xFFFFFFFFu;   // exit code of a crashed debugger
-constexpr int kMaxSections = 96;           // the most sections a PE image may have
+constexpr DWORD kFatalCode = 0;           // the software exception a fatal error raises
+constexpr DWORD kUnwinding = 0x2 | 0x4;   // EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND
+constexpr UINT kCrashExit = 0xFFFFFFFFu;  // exit code of a crashed debugger
+constexpr int kMaxSections = 96;          // the most sections a PE image may have
 
-int depth = 0;                 // protected calls entered and not yet returned
-char pending[1024];            // message of the fatal error being reported; empty for a fault
-volatile bool fatal_raised;    // the exception in flight is a fatal error's own
-volatile LONG reporting = 0;   // a report is being written; anything raised now just ends it
-bool installed = false;        // the handlers are in place
-HMODULE self = nullptr;        // the module holding this code
+int depth = 0;                // protected calls entered and not yet returned
+char pending[1024];           // message of the fatal error being reported; empty for a fault
+volatile bool fatal_raised;   // the exception in flight is a fatal error's own
+volatile LONG reporting = 0;  // a report is being written; anything raised now just ends it
+bool installed = false;       // the handlers are in place
+HMODULE self = nullptr;       // the module holding this code
 
 // The record the system walks from fs:[0] when an exception is dispatched.
 struct SehRecord {
@@ -92,15 +92,19 @@ LONG CALLBACK OwnFaultHandler(EXCEPTION_POINTERS* p) {
 
 // The handler of the record Guarded puts at fs:[0]. Every exception that reaches it is handled.
 extern "C" EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* rec, void*, CONTEXT* ctx,
-                                                     void*) {
+                                                      void*) {
   if (rec->ExceptionFlags & kUnwinding) return ExceptionContinueSearch;
   Report(rec, ctx);
 }
 
-LONG WINAPI LastChanceFilter(EXCEPTION_POINTERS* p) { Report(p->ExceptionRecord, p->ContextRecord); }
+LONG WINAPI LastChanceFilter(EXCEPTION_POINTERS* p) {
+  Report(p->ExceptionRecord, p->ContextRecord);
+}
 
 // The registers of this point of the program, for a report written without an exception.
-__attribute__((noinline)) void CaptureHere(CONTEXT* ctx) {
+// Inlined: the frame taken must be the caller's own, which stays alive while the report is
+// written (the frame of a called helper would be overwritten by the report's own calls).
+__attribute__((always_inline)) inline void CaptureHere(CONTEXT* ctx) {
   memset(ctx, 0, sizeof *ctx);
   uint32_t eip;
   asm volatile("call 1f\n1: popl %0" : "=r"(eip));
@@ -116,7 +120,7 @@ __attribute__((noinline)) void CaptureHere(CONTEXT* ctx) {
 }
 
 // FatalError's handler: every failed check of every module arrives here.
-void OnFatal(const char* message) {
+__attribute__((noinline)) void OnFatal(const char* message) {
   if (reporting) Die();
   snprintf(pending, sizeof pending, "%s", message);
   if (IsDebuggerPresent()) DebugBreak();

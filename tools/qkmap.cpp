@@ -9,8 +9,8 @@
 // The runtime libraries (libstdc++, mingw, the import libraries) come by absolute path and
 // stay out, so the map's limits hold as the program grows; only the start of each run of their
 // code gets one name, the library's ("libmingw32"), so that a return address into the runtime
-// is not taken for the own routine before it. C++ names are shortened to the bare routine name. When even the own routines exceed the limits, the smallest ones are dropped and
-// named on stderr.
+// is not taken for the own routine before it. C++ names are shortened to the bare routine name.
+// When even the own routines exceed the limits, the smallest ones are dropped and named on stderr.
 //
 // Output format: the publics header, one blank line, then " SSSS:OOOOOOOO  _name" per routine in
 // address order (section numbered from 1, offset within it; the leading underscore is the C
@@ -29,9 +29,9 @@
 #include <vector>
 
 namespace {
-constexpr size_t kMaxSymbols = 3000;   // the reader's symbols per map
-constexpr size_t kMaxNames = 50000;    // the reader's bytes of names per map (each with its zero)
-constexpr size_t kMaxName = 200;       // a name longer than this is cut: the reader takes 260-byte lines
+constexpr size_t kMaxSymbols = 3000;  // the reader's symbols per map
+constexpr size_t kMaxNames = 50000;   // the reader's bytes of names per map (each with its zero)
+constexpr size_t kMaxName = 200;  // a name longer than this is cut: the reader takes 260-byte lines
 constexpr char kHeader[] =
     "  Address         Publics by Value              Rva+Base     Lib:Object";
 
@@ -135,7 +135,8 @@ std::vector<Range> code_ranges(const std::string& path, const std::vector<std::s
     if (n && a) out.push_back({a, a + n, mine, library_name(object)});
   }
   if (!started) fail(path + " is not a linker map");
-  std::sort(out.begin(), out.end(), [](const Range& x, const Range& y) { return x.start < y.start; });
+  std::sort(out.begin(), out.end(),
+            [](const Range& x, const Range& y) { return x.start < y.start; });
   return out;
 }
 
@@ -165,7 +166,8 @@ std::vector<Symbol> runtime_markers(const std::vector<Range>& ranges) {
 // type, scopes or clone suffixes, and never a blank (the reader's names end at one).
 std::string bare_name(std::string s) {
   size_t p;
-  while (!s.empty() && s.back() == ']' && (p = s.rfind(" [clone ")) != std::string::npos) s.erase(p);
+  while (!s.empty() && s.back() == ']' && (p = s.rfind(" [clone ")) != std::string::npos)
+    s.erase(p);
   for (bool again = true; again;) {
     again = false;
     for (const char* q : {" const", " volatile", " &&", " &"}) {
@@ -294,8 +296,9 @@ void fit_limits(std::vector<Symbol>* v, const std::vector<Range>& ranges) {
     bytes -= (*v)[s.index].name.size() + 1;
     dropped++;
   }
-  fprintf(stderr, "qkmap: warning: %zu names exceed the map's limits (%zu symbols, %zu bytes"
-                  " of names); dropped %zu (runtime markers first, then the smallest routines):\n",
+  fprintf(stderr,
+          "qkmap: warning: %zu names exceed the map's limits (%zu symbols, %zu bytes"
+          " of names); dropped %zu (runtime markers first, then the smallest routines):\n",
           v->size(), kMaxSymbols, kMaxNames, dropped);
   std::vector<Symbol> kept;
   for (size_t i = 0; i < v->size(); i++) {
@@ -313,12 +316,18 @@ int main(int argc, char** argv) {
   std::vector<std::string> own;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i], v = argv[i + 1];
-    if (k == "--exe") exe = v;
-    else if (k == "--nm") nm = v;
-    else if (k == "--linkmap") linkmap = v;
-    else if (k == "--out") out = v;
-    else if (k == "--own") own.push_back(v);
-    else fail("unknown option " + k);
+    if (k == "--exe")
+      exe = v;
+    else if (k == "--nm")
+      nm = v;
+    else if (k == "--linkmap")
+      linkmap = v;
+    else if (k == "--out")
+      out = v;
+    else if (k == "--own")
+      own.push_back(v);
+    else
+      fail("unknown option " + k);
   }
   if (exe.empty() || linkmap.empty() || out.empty())
     fail("usage: qkmap --exe IMAGE --linkmap LINKER.map --out OUT.map [--nm NM] [--own PREFIX]");
@@ -336,7 +345,8 @@ int main(int argc, char** argv) {
   for (const Symbol& s : symbols) {
     uint32_t rva = s.address - base;
     size_t k = 0;
-    while (k < sections.size() && !(rva >= sections[k].va && rva < sections[k].va + sections[k].size))
+    while (k < sections.size() &&
+           !(rva >= sections[k].va && rva < sections[k].va + sections[k].size))
       k++;
     if (k == sections.size()) continue;
     snprintf(line, sizeof line, " %04zX:%08X  _%s\n", k + 1, rva - sections[k].va, s.name.c_str());

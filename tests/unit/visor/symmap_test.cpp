@@ -1,5 +1,7 @@
 // The crash reporter's platform-free half: reading map files, naming addresses, the limits, and
 // the report's frame walk over made-up memory.
+#include "app/symmap.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/symmap.h"
 #include "core/fatal.h"
 #include "core/log.h"
 
@@ -64,20 +65,20 @@ struct MapFixture : ::testing::Test {
 std::string header() { return std::string(MAP_HEADER) + "\n\n"; }
 
 TEST_F(MapFixture, ReadsCodeSymbolsAfterTheHeaderAndNamesAddresses) {
-  std::string path = write_map(
-      "prog", " 0001:00000000  _before_the_header\n"
-              "  Address         Publics by Value\n" +
-                  header() +
-                  " 0001:00000000  _main\n"
-                  " 0001:00000040  helper\n"
-                  " 0001:00000100  __underscored\n"
-                  " 0002:00000010  _a_data_word\n"
-                  " 0003:00000020  _in_section_three\n"
-                  " 0009:00000000  _no_such_section\n"
-                  "  this line does not scan\n"
-                  " 0001:00000300  _last\n"
-                  "\n"
-                  " 0001:00000400  _after_the_blank_line\n");
+  std::string path = write_map("prog",
+                               " 0001:00000000  _before_the_header\n"
+                               "  Address         Publics by Value\n" +
+                                   header() +
+                                   " 0001:00000000  _main\n"
+                                   " 0001:00000040  helper\n"
+                                   " 0001:00000100  __underscored\n"
+                                   " 0002:00000010  _a_data_word\n"
+                                   " 0003:00000020  _in_section_three\n"
+                                   " 0009:00000000  _no_such_section\n"
+                                   "  this line does not scan\n"
+                                   " 0001:00000300  _last\n"
+                                   "\n"
+                                   " 0001:00000400  _after_the_blank_line\n");
   ASSERT_TRUE(load(path));
   const SymbolMap* dd = symmap_find(path.c_str());
   ASSERT_NE(dd, nullptr);
@@ -186,7 +187,7 @@ TEST_F(MapFixture, LimitsHoldExactlyAndOneMoreIsFatal) {
       // 250 names of 199 bytes and their zeros fill the buffer to the byte.
       {"names_fill_the_buffer", MAXMAPNAMES / 200, 199, nullptr},
       {"one_name_byte_more", MAXMAPNAMES / 200, 200,
-       "Assertion visor 568: dd->bufferlen + strlen(text)+1 <= sizeof (dd->buffer)"},
+       "Assertion visor 568: dd->bufferlen + strlen(buf)+1 <= sizeof (dd->buffer)"},
   };
   for (const Case& c : cases) {
     std::string path = write_map(c.name, symbol_lines(c.count, c.name_length));
@@ -318,7 +319,12 @@ TEST(Report, WalkEndsOnCyclicSelfAndFallingChains) {
     void (*build)();
     int frames;
   } cases[] = {
-      {"cycle", [] { frame(0, word(4), 0x401100); frame(4, word(0), 0x401200); }, 3},
+      {"cycle",
+       [] {
+         frame(0, word(4), 0x401100);
+         frame(4, word(0), 0x401200);
+       },
+       3},
       {"self", [] { frame(0, word(0), 0x401100); }, 2},
       {"falls_below", [] { frame(4, word(0), 0x401100); }, 2},
       {"leaves_the_stack", [] { frame(0, 0x7FFF0000, 0x401100); }, 2},
@@ -326,8 +332,9 @@ TEST(Report, WalkEndsOnCyclicSelfAndFallingChains) {
   for (const Case& c : cases) {
     fake_stack.assign(16, 0);
     c.build();
-    ReportFault f{0x401000, 0xC0000005, "", 0, 0, 0, 0, 0, 0, 0, c.name[0] == 'f' ? word(4) : word(0),
-                  0x401000};
+    ReportFault f{
+        0x401000, 0xC0000005, "", 0, 0, 0, 0, 0, 0, 0, c.name[0] == 'f' ? word(4) : word(0),
+        0x401000};
     int count = 0;
     report_lines(f, &count);
     EXPECT_EQ(count, c.frames) << c.name;
@@ -337,8 +344,8 @@ TEST(Report, WalkEndsOnCyclicSelfAndFallingChains) {
 TEST(Report, AtMostFortyFrameLinesButEveryFrameCounted) {
   fake_stack.clear();
   const int kFrames = 60;
-  for (int i = 0; i < kFrames; i++) frame((size_t)i * 4, i + 1 < kFrames ? word((size_t)i * 4 + 4) : 0,
-                                          0x401000 + (uint32_t)i);
+  for (int i = 0; i < kFrames; i++)
+    frame((size_t)i * 4, i + 1 < kFrames ? word((size_t)i * 4 + 4) : 0, 0x401000 + (uint32_t)i);
   fake_stack.resize(fake_stack.size() - 2);  // the last frame's words are unreadable
   ReportFault f{0x401000, 0xC0000005, "", 0, 0, 0, 0, 0, 0, 0, word(0), 0x400FFF};
   int count = 0;
