@@ -3,10 +3,6 @@
 
 #include "core/log.h"
 
-void EngineInit() { log_caller("OK\n"); }
-void EngineDone() { log_caller("OK\n"); }
-void RegionsInit() { log_caller("OK\n"); }
-void RegionsDone() { log_caller("OK\n"); }
 void SymbolsInit() { log_caller("OK\n"); }
 void SymbolsDone() { log_caller("OK\n"); }
 void ModuleListInit() { log_caller("OK\n"); }

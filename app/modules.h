@@ -2,10 +2,6 @@
 // start-up and shutdown order shows in the log; none does anything else.
 #pragma once
 
-void EngineInit();
-void EngineDone();
-void RegionsInit();
-void RegionsDone();
 void SymbolsInit();
 void SymbolsDone();
 void ModuleListInit();

@@ -18,6 +18,11 @@
 #include "app/settings.h"
 #include "core/fatal.h"
 #include "core/log.h"
+#include "engine/program.h"
+#include "engine/pump.h"
+#include "engine/regions.h"
+#include "engine/registers.h"
+#include "engine/runto.h"
 #include "expr/type.h"
 #include "x86/disasm.h"
 #include "ui/glob.h"
@@ -183,6 +188,7 @@ void CreateMainWindowContents(HWND hwnd) {
 }
 
 void DestroyMainWindowContents(HWND hwnd) {
+  CloseProgram();
   WINDOWPLACEMENT wp;
   wp.length = sizeof wp;
   if (GetWindowPlacement(hwnd, &wp))
@@ -218,7 +224,7 @@ void TrackPointer() {
 
 void Tick() {
   TrackPointer();
-  // The debug event pump joins here with the debug engine.
+  PumpDebugEvents();
   DispatchNotifications();
 }
 
@@ -268,8 +274,9 @@ void MessageLoop() {
   }
 }
 
-// The disassembler's text settings and its candidate index.
-void DisasmTextInit() {
+// The disassembler's text settings and its candidate index. Kept out of line: its OK line names
+// the routine that logs it.
+__attribute__((noinline)) void DisasmTextInit() {
   QK_ASSERT(disasm_init());
   log_caller("OK\n");
 }
@@ -279,6 +286,7 @@ void StartModules() {
   notify_init();
   settings_init();
   EngineInit();
+  SetStateEventSink(PostStateEvent);
   RegionsInit();
   type_init();
   SymbolsInit();
@@ -328,16 +336,48 @@ bool DispatchCommand(int id) {
 }
 
 void PostStateEvent(int event) {
+  char path[PROGRAM_PATH_SIZE];
   switch (event) {
     case EVN_Load:
       log_line("EVN_Load");
+      // The options file and the workspace are read here once they exist.
+      if (ProgramPath(path)) SetWindowTextA(MainWindow, path);
+      // The cover page's recent files and the program's log file join here.
+      if (ProgramEntryPoint()) VisitCode(ProgramEntryPoint());
+      // The code and data views move to the entry and the data start; the "Debug" group shows.
       break;
     case EVN_Initiate:
       log_line("EVN_Initiate");
+      // " (no debug information)" joins the caption once the symbol database exists.
+      if (MainWindow) SetForegroundWindow(MainWindow);
+      // The first stop: the command line's run target when it exists, else the entry symbol
+      // (main or WinMain) once symbols exist; until then the image entry point.
+      RunTo(ProgramEntryPoint());
+      break;
+    case EVN_Update:
+      // The module list, breakpoints, guards and comments are refreshed here as they arrive.
+      RefreshRegions();
+      break;
+    case EVN_Pause:
+      log_line("EVN_Pause at %X", Registers.eip);
+      if (MainWindow) SetForegroundWindow(MainWindow);
+      VisitCode(Registers.eip);
+      // The code view, the code panel and the source panel move to EIP here.
+      break;
+    case EVN_Exit:
+      if (MainWindow) SetForegroundWindow(MainWindow);
+      // The code view, the code panel and the source panel move to EIP here.
       break;
     case EVN_Unload:
       log_line("EVN_Unload");
+      if (MainWindow) SetForegroundWindow(MainWindow);
+      // The workspace and options files are saved and the symbols cleared here as they arrive.
+      ClearRegions();
+      CmdLine.event = 0;
+      CmdLine.run = 0;
+      CmdLine.run_target[0] = 0;
       SetWindowTextA(MainWindow, ProductBanner());
+      // The "Cover" holder is activated here once the layout exists.
       break;
     default:
       break;
@@ -349,6 +389,19 @@ void PostStateEvent(int event) {
 // engine.
 static void CarryOutStartupRequests() {
   ParseCommandLine(GetCommandLineA(), &CmdLine);
+  if (CmdLine.program_path[0]) {
+    log_line("Processing command to load module '%s'", CmdLine.program_path);
+    CloseProgram();
+    StartProgram(CmdLine.program_path);
+    if (CmdLine.run) RunPause();
+  }
+  if (CmdLine.pid != NO_PROCESS) {
+    CloseProgram();
+    log_line("Processing command to open pid '%i'", (int)CmdLine.pid);
+    // The just-in-time hand-shake: the system waits on this event until we are attached.
+    if (AttachProcess(CmdLine.pid) && CmdLine.event)
+      SetEvent((HANDLE)(uintptr_t)CmdLine.event);
+  }
   if (CmdLine.maximize) {
     ShowWindow(MainWindow, SW_MAXIMIZE);
     UpdateWindow(MainWindow);

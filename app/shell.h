@@ -5,15 +5,9 @@
 
 #include <cstdint>
 
-enum StateEvent : int {
-  EVN_Load = 0,
-  EVN_Initiate = 1,
-  EVN_Update = 2,
-  EVN_Pause = 3,
-  EVN_Run = 4,
-  EVN_Exit = 5,
-  EVN_Unload = 6,
-};
+#include "engine/events.h"
+
+// The state event codes (EVN_*) are the debug engine's, which sends them.
 
 // The panel windows, in creation order.
 enum Panel : int {
