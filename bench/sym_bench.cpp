@@ -86,13 +86,18 @@ void define_all(const Load& l) {
 
 void BM_Define(benchmark::State& state) {
   const Load& l = load((int)state.range(0));
+  uint64_t before = sym_compare_count();
   for (auto _ : state) {
     define_all(l);
     state.PauseTiming();
+    uint64_t paused = sym_compare_count();
     sym_drop_all();
+    before += sym_compare_count() - paused;  // the drops are not counted
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["compares/op"] = (double)(sym_compare_count() - before) /
+                                  ((double)state.iterations() * (double)state.range(0));
 }
 
 void BM_AddressLookup(benchmark::State& state) {
@@ -103,6 +108,7 @@ void BM_AddressLookup(benchmark::State& state) {
   uint32_t span = (uint32_t)state.range(0) * 16;
   for (int i = 0; i < LOOKUPS; i++) probes.push_back(BASE + 0x1000 + (uint32_t)(rng() % span));
   char text[SYM_TEXT_MAX];
+  uint64_t before = sym_compare_count();
   for (auto _ : state) {
     uint32_t sum = 0;
     for (uint32_t a : probes) {
@@ -112,6 +118,8 @@ void BM_AddressLookup(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
+  state.counters["compares/op"] =
+      (double)(sym_compare_count() - before) / ((double)state.iterations() * LOOKUPS);
   sym_drop_all();
   state.SetItemsProcessed(state.iterations() * LOOKUPS);
 }
@@ -122,11 +130,14 @@ void BM_NameLookup(benchmark::State& state) {
   std::mt19937 rng(8);
   std::vector<const char*> probes;
   for (int i = 0; i < LOOKUPS; i++) probes.push_back(l.names[rng() % l.names.size()].c_str());
+  uint64_t before = sym_compare_count();
   for (auto _ : state) {
     uint32_t sum = 0;
     for (const char* name : probes) sum += QK_GetEntryAddress(QK_FindEntry(name));
     benchmark::DoNotOptimize(sum);
   }
+  state.counters["compares/op"] =
+      (double)(sym_compare_count() - before) / ((double)state.iterations() * LOOKUPS);
   sym_drop_all();
   state.SetItemsProcessed(state.iterations() * LOOKUPS);
 }
@@ -140,9 +151,12 @@ class FigureReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
         ns_[r.run_name.function_name][r.run_name.args] =
             r.GetAdjustedRealTime() * 1e6;  // the unit is milliseconds
+        auto c = r.counters.find("compares/op");
+        if (c != r.counters.end()) cmp_[r.run_name.function_name][r.run_name.args] = c->second;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   void Print() {
@@ -154,6 +168,10 @@ class FigureReporter : public benchmark::ConsoleReporter {
       printf("define growth 20,000 -> 200,000 entries: %.1fx in total, %.2fx per entry "
              "(n log n: ~12.3x, ~1.23x)\n", large * 200000 / (small * 20000), large / small);
     }
+    for (auto& [fn, by_arg] : cmp_)
+      if (by_arg.count("20000") && by_arg.count("200000") && by_arg["20000"] > 0)
+        printf("%s comparisons per operation: %.1f at 20,000, %.1f at 200,000: %.2fx\n",
+               fn.c_str(), by_arg["20000"], by_arg["200000"], by_arg["200000"] / by_arg["20000"]);
     for (const char* fn : {"BM_AddressLookup", "BM_NameLookup"}) {
       auto& t = ns_[fn];
       if (!t.count("20000") || !t.count("200000")) continue;
@@ -165,6 +183,7 @@ class FigureReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, std::map<std::string, double>> ns_;
+  std::map<std::string, std::map<std::string, double>> cmp_;
 };
 
 }  // namespace

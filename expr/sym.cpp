@@ -42,6 +42,7 @@ INDEX by_path;      // slots of the sources that have a path, by path (A-Z folde
 bool started;       // between sym_init and sym_done
 bool in_subfolders = true;                  // SearchSourceInSubfolders, as the shell last gave it
 char search_paths[SOURCE_SEARCH_PATHS_MAX];  // SourceSearchPaths, as the shell last gave it
+uint64_t compares;  // comparisons made by the four indexes: work apart from memory speed
 
 inline HENTRY entry_at(uint32_t slot) { return *(HENTRY*)tab_record(&entries, (int32_t)slot); }
 inline HSOURCE source_at(uint32_t slot) {
@@ -63,16 +64,19 @@ constexpr int64_t BEFORE_ALL = -1;
 constexpr int64_t AFTER_ALL = INT64_MAX;
 
 int compare_address(const void* key, uintptr_t, uint32_t slot) {
+  compares++;
   return cmp3(*(const uint32_t*)key, entry_at(slot)->address);
 }
 
 int compare_name(const void* key, uintptr_t, uint32_t slot) {
+  compares++;
   const NameKey* k = (const NameKey*)key;
   if (int r = strcmp(k->name, entry_at(slot)->name)) return r < 0 ? -1 : 1;
   return cmp3(k->slot, (int64_t)slot);
 }
 
 int compare_first(const void* key, uintptr_t, uint32_t slot) {
+  compares++;
   const FirstKey* k = (const FirstKey*)key;
   if (int r = cmp3(k->first, source_at(slot)->first)) return r;
   return cmp3(k->slot, (int64_t)slot);
@@ -88,6 +92,7 @@ int compare_folded(const char* a, const char* b) {
 }
 
 int compare_path(const void* key, uintptr_t, uint32_t slot) {
+  compares++;
   const NameKey* k = (const NameKey*)key;
   if (int r = compare_folded(k->name, source_at(slot)->path)) return r;
   return cmp3(k->slot, (int64_t)slot);
@@ -514,6 +519,7 @@ HENTRY sym_next_entry(HENTRY previous) {
 }
 
 int32_t sym_entry_count() { return tab_count(&entries); }
+uint64_t sym_compare_count() { return compares; }
 
 int32_t sym_name_core(const char* name, const char** start) {
   const char* p = name ? name : "";

@@ -86,6 +86,8 @@ uint32_t sym_next_address(uint32_t address);
 // Iteration over all entries, highest slot first; start with none.
 HENTRY sym_next_entry(HENTRY previous);
 int32_t sym_entry_count();
+// Comparisons the indexes have made so far (for the benchmark's growth figures).
+uint64_t sym_compare_count();
 
 // Name core: leading characters other than letters and digits skipped, then letters, digits and
 // underscores, continuing across each "::". Length of the core; *start set to its first byte.
