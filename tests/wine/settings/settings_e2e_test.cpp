@@ -205,7 +205,9 @@ TEST(SettingsRuns, CommandLineRequestsAndWarningsShow) {
   EXPECT_TRUE(has("param name='bogus'"));
   EXPECT_TRUE(has("param value='1'"));
   EXPECT_TRUE(has("WARNING: Unknown parameter name 'bogus'"));
-  EXPECT_EQ(log.back(), "Bye!");
+  std::string all;
+  for (const std::string& line : log) all += line + "\n";
+  EXPECT_EQ(log.back(), "Bye!") << all;
 }
 
 }  // namespace
