@@ -77,8 +77,8 @@ void define_all(const Load& l) {
   std::vector<HSOURCE> sources;
   for (size_t s = 0; s < l.lines.size(); s++) {
     std::string name = "src\\file" + std::to_string(s) + ".c";
-    sources.push_back(QK_DefineSource(name.c_str(), LINES, l.lines[s].data(),
-                                      l.line_addresses[s].data()));
+    sources.push_back(
+        QK_DefineSource(name.c_str(), LINES, l.lines[s].data(), l.line_addresses[s].data()));
   }
   for (size_t i = 0; i < l.names.size(); i++)
     QK_DefineEntry(l.names[i].c_str(), l.addresses[i], nullptr, sources[i % sources.size()]);
@@ -163,21 +163,27 @@ class FigureReporter : public benchmark::ConsoleReporter {
     auto& d = ns_["BM_Define"];
     if (d.count("20000") && d.count("200000")) {
       double small = d["20000"] / 20000, large = d["200000"] / 200000;
-      printf("define per entry (with its share of the sources): %.0f ns at 20,000, %.0f ns at "
-             "200,000\n", small, large);
-      printf("define growth 20,000 -> 200,000 entries: %.1fx in total, %.2fx per entry "
-             "(n log n: ~12.3x, ~1.23x)\n", large * 200000 / (small * 20000), large / small);
+      printf(
+          "define per entry (with its share of the sources): %.0f ns at 20,000, %.0f ns at "
+          "200,000\n",
+          small, large);
+      printf(
+          "define growth 20,000 -> 200,000 entries: %.1fx in total, %.2fx per entry "
+          "(n log n: ~12.3x, ~1.23x)\n",
+          large * 200000 / (small * 20000), large / small);
     }
     for (auto& [fn, by_arg] : cmp_)
       if (by_arg.count("20000") && by_arg.count("200000") && by_arg["20000"] > 0)
-        printf("%s comparisons per operation: %.1f at 20,000, %.1f at 200,000: %.2fx\n",
-               fn.c_str(), by_arg["20000"], by_arg["200000"], by_arg["200000"] / by_arg["20000"]);
+        printf("%s comparisons per operation: %.1f at 20,000, %.1f at 200,000: %.2fx\n", fn.c_str(),
+               by_arg["20000"], by_arg["200000"], by_arg["200000"] / by_arg["20000"]);
     for (const char* fn : {"BM_AddressLookup", "BM_NameLookup"}) {
       auto& t = ns_[fn];
       if (!t.count("20000") || !t.count("200000")) continue;
       double small = t["20000"] / LOOKUPS, large = t["200000"] / LOOKUPS;
-      printf("%s per lookup: %.0f ns at 20,000, %.0f ns at 200,000 entries: %.2fx "
-             "(log n: ~1.23x)\n", fn, small, large, large / small);
+      printf(
+          "%s per lookup: %.0f ns at 20,000, %.0f ns at 200,000 entries: %.2fx "
+          "(log n: ~1.23x)\n",
+          fn, small, large, large / small);
     }
   }
 

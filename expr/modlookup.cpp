@@ -12,15 +12,15 @@ namespace {
 
 // One module of the built-in table (a zone block); handed out as an opaque ModuleRecord*.
 struct TableModule {
-  int32_t slot;                   // its slot in `modules`
-  ModuleSpan span;                // name and path point at the buffers below
-  char name[MODTAB_NAME_MAX];     // copy of the system's name
-  char path[MODTAB_NAME_MAX];     // copy of the image path
+  int32_t slot;                // its slot in `modules`
+  ModuleSpan span;             // name and path point at the buffers below
+  char name[MODTAB_NAME_MAX];  // copy of the system's name
+  char path[MODTAB_NAME_MAX];  // copy of the image path
 };
 
-TABLE modules;                        // TableModule* per slot; width 0 until the first add
-char program[MODTAB_NAME_MAX];        // the loaded program's path, "" when none
-const ModuleLookup* installed;        // the module list's lookup, or none for the table
+TABLE modules;                  // TableModule* per slot; width 0 until the first add
+char program[MODTAB_NAME_MAX];  // the loaded program's path, "" when none
+const ModuleLookup* installed;  // the module list's lookup, or none for the table
 
 inline TableModule* at(int32_t slot) { return *(TableModule**)tab_record(&modules, slot); }
 

@@ -33,21 +33,19 @@ namespace {
 
 // ---- module state and the index orders ----------------------------------------------------
 
-TABLE entries;      // HENTRY per slot
-TABLE sources;      // HSOURCE per slot
-INDEX by_address;   // entry slots by address, unsigned; one entry per address
-INDEX by_name;      // entry slots by name (byte order, case-sensitive), equal names by slot
-INDEX by_first;     // source slots by first address, equal ones by slot
-INDEX by_path;      // slots of the sources that have a path, by path (A-Z folded), then slot
-bool started;       // between sym_init and sym_done
-bool in_subfolders = true;                  // SearchSourceInSubfolders, as the shell last gave it
+TABLE entries;     // HENTRY per slot
+TABLE sources;     // HSOURCE per slot
+INDEX by_address;  // entry slots by address, unsigned; one entry per address
+INDEX by_name;     // entry slots by name (byte order, case-sensitive), equal names by slot
+INDEX by_first;    // source slots by first address, equal ones by slot
+INDEX by_path;     // slots of the sources that have a path, by path (A-Z folded), then slot
+bool started;      // between sym_init and sym_done
+bool in_subfolders = true;                   // SearchSourceInSubfolders, as the shell last gave it
 char search_paths[SOURCE_SEARCH_PATHS_MAX];  // SourceSearchPaths, as the shell last gave it
 uint64_t compares;  // comparisons made by the four indexes: work apart from memory speed
 
 inline HENTRY entry_at(uint32_t slot) { return *(HENTRY*)tab_record(&entries, (int32_t)slot); }
-inline HSOURCE source_at(uint32_t slot) {
-  return *(HSOURCE*)tab_record(&sources, (int32_t)slot);
-}
+inline HSOURCE source_at(uint32_t slot) { return *(HSOURCE*)tab_record(&sources, (int32_t)slot); }
 
 // Keys of the name, first-address and path indexes: the text or address, then a slot that
 // breaks ties the way the index itself does. A slot of -1 sorts before every equal key, one of
@@ -829,8 +827,8 @@ int32_t QK_CALL QK_GetEntryName(HENTRY entry, char* out, int32_t length) {
 void QK_CALL QK_GetFullPath(const char* name, char* out) {
   if (!out) return;
   if (!sym_full_path(name, out, SYM_PATH_MAX))
-    log_warning("QK_GetFullPath: the path of '%.80s' is longer than %i bytes\n",
-                name ? name : "", SYM_PATH_MAX - 1);
+    log_warning("QK_GetFullPath: the path of '%.80s' is longer than %i bytes\n", name ? name : "",
+                SYM_PATH_MAX - 1);
 }
 
 }  // extern "C"

@@ -21,8 +21,8 @@
 #include "expr/modlookup.h"
 #include "expr/type.h"
 
-constexpr int32_t SYM_TEXT_MAX = 260;  // buffer of sym_text: 259 characters and the NUL
-constexpr int32_t SYM_PATH_MAX = 260;  // path buffers (QK_GetFullPath, the search)
+constexpr int32_t SYM_TEXT_MAX = 260;              // buffer of sym_text: 259 characters and the NUL
+constexpr int32_t SYM_PATH_MAX = 260;              // path buffers (QK_GetFullPath, the search)
 constexpr int32_t SOURCE_SEARCH_PATHS_MAX = 2048;  // the SourceSearchPaths text, with its NUL
 
 struct SourceRecord;

@@ -1,9 +1,9 @@
 // The source file search's file-system questions, answered by Win32.
-#include "expr/symfs.h"
-
 #include <windows.h>
 
 #include <cstring>
+
+#include "expr/symfs.h"
 
 bool symfs_is_file(const char* path) {
   if (!path || !*path) return false;

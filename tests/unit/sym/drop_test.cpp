@@ -28,8 +28,8 @@ Module fill(uint32_t base, int n, const char* prefix) {
     m.sources.push_back(s);
     for (int k = 0; k < 3; k++) {
       std::string name = std::string(prefix) + "_f" + std::to_string(i) + "_" + std::to_string(k);
-      m.entries.push_back(QK_DefineEntry(name.c_str(), at + (uint32_t)k * 0x10,
-                                         type_base(BT_LONG), s));
+      m.entries.push_back(
+          QK_DefineEntry(name.c_str(), at + (uint32_t)k * 0x10, type_base(BT_LONG), s));
     }
   }
   return m;

@@ -22,7 +22,7 @@ TEST_F(Entries, ReplacementRuleKeepsThePrintableNameAndTheTypedEntry) {
       {"WinMain", -1, "_WinMain@16", -1, "WinMain"},  // a decorated name does not replace
       {"_WinMain@16", -1, "WinMain", -1, "WinMain"},  // the plain name replaces the decorated
       {"counter", BT_LONG, "_counter", -1, "counter"},
-      {"counter", BT_LONG, "other", -1, "counter"},     // typed data keeps its untyped rival out
+      {"counter", BT_LONG, "other", -1, "counter"},      // typed data keeps its untyped rival out
       {"counter", BT_LONG, "other", BT_DWORD, "other"},  // both printable: the later wins
       {"label", BT_VOID, "other", -1, "other"},          // "void" is not printable
       {"?f@@YAXXZ", -1, "f", -1, "f"},
@@ -91,13 +91,13 @@ TEST_F(Entries, LookupsByNameAndAddress) {
   // Nearest: the floor entry, but never one of another module.
   EXPECT_EQ(QK_FindNearestEntry(0x401050), main);
   EXPECT_EQ(QK_FindNearestEntry(0x401100), helper);
-  EXPECT_EQ(QK_FindNearestEntry(0x400FFF), nullptr);     // in app, below its first entry
-  EXPECT_EQ(QK_FindNearestEntry(0x7C800010), nullptr);   // kernel32 below CreateFileA
+  EXPECT_EQ(QK_FindNearestEntry(0x400FFF), nullptr);    // in app, below its first entry
+  EXPECT_EQ(QK_FindNearestEntry(0x7C800010), nullptr);  // kernel32 below CreateFileA
   EXPECT_EQ(QK_FindNearestEntry(0x7C810004), create);
-  EXPECT_EQ(QK_FindNearestEntry(0x500000), nullptr);     // outside every module
+  EXPECT_EQ(QK_FindNearestEntry(0x500000), nullptr);  // outside every module
   EXPECT_EQ(QK_FindEqualEntry(0x401000), main);
   EXPECT_EQ(QK_FindEqualEntry(0x401001), nullptr);
-  EXPECT_EQ(QK_FindEqualEntry(0x100), nullptr);          // below every entry
+  EXPECT_EQ(QK_FindEqualEntry(0x100), nullptr);  // below every entry
 
   // Names in a module, or the first in index order.
   EXPECT_EQ(sym_address_of("dup", k32_), 0x7C820000u);
@@ -149,8 +149,8 @@ TEST_F(Entries, EntryPointByNameThenCoreThenImage) {
   QK_DefineEntry("main", 0x401700, nullptr, nullptr);
   EXPECT_EQ(sym_entry_point(), 0x7C801000u);  // a GUI program asks for WinMain
 
-  ModuleRecord* console = modtab_add(0x600000, 0x610000, "tool.exe", "C:\\work\\tool.exe", true,
-                                     0x601000);
+  ModuleRecord* console =
+      modtab_add(0x600000, 0x610000, "tool.exe", "C:\\work\\tool.exe", true, 0x601000);
   modtab_set_program("c:\\WORK\\tool.exe");  // found without regard to case
   EXPECT_EQ(sym_entry_point(), 0x401700u);
   modtab_remove(console);

@@ -36,12 +36,9 @@ TEST_F(Sources, LineTableIsSortedAndSearchedByAddress) {
     uint32_t next_start;
     uint32_t rest;
   } cases[] = {
-      {0x0FF, nullptr, false, 0, 1},
-      {0x100, s, true, 0, 8},
-      {0x104, s, false, 0x108, 4},
-      {0x108, s, true, 0, 8},
-      {0x10F, s, false, 0x110, 1},
-      {0x110, s, true, 0, 1},  // the last line: no further line
+      {0x0FF, nullptr, false, 0, 1}, {0x100, s, true, 0, 8},
+      {0x104, s, false, 0x108, 4},   {0x108, s, true, 0, 8},
+      {0x10F, s, false, 0x110, 1},   {0x110, s, true, 0, 1},  // the last line: no further line
       {0x111, nullptr, false, 0, 1},
   };
   for (const Case& c : cases) {
@@ -132,9 +129,9 @@ TEST_F(Sources, SearchOrderAndSearchPathLists) {
       {true, "\"D:\\My Sources\"", "blank.c", "D:\\My Sources\\blank.c"},
       {true, "D:\\My Sources", "blank.c", nullptr},  // split at the blank
       {true, "D:\\a;'D:\\my-src'", "hyphen.c", "D:\\my-src\\hyphen.c"},
-      {true, "D:\\a;D:\\my-src", "hyphen.c", nullptr},  // split at the hyphen
-      {true, "'D:\\a\";E:\\b", "first.c", "D:\\a\\first.c"},  // either quotation mark closes
-      {true, "'';E:\\b", "second.c", nullptr},  // an empty item ends the list
+      {true, "D:\\a;D:\\my-src", "hyphen.c", nullptr},           // split at the hyphen
+      {true, "'D:\\a\";E:\\b", "first.c", "D:\\a\\first.c"},     // either quotation mark closes
+      {true, "'';E:\\b", "second.c", nullptr},                   // an empty item ends the list
       {true, "rel", "relative.c", "C:\\work\\rel\\relative.c"},  // relative to the program
       {true, "D:/a/", "first.c", "D:/a/first.c"},
   };

@@ -1,5 +1,7 @@
 // The source file search through Win32: files and folders made in a fresh temporary folder
 // that plays the program's folder.
+#include "expr/symfs.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,7 +11,6 @@
 #include "core/zone.h"
 #include "expr/modlookup.h"
 #include "expr/sym.h"
-#include "expr/symfs.h"
 #include "expr/type.h"
 
 namespace {
@@ -76,10 +77,13 @@ TEST_F(SymFs, FilesButNotFolders) {
 
 TEST_F(SymFs, SubfoldersOneLevel) {
   std::string seen;
-  symfs_each_subfolder(root_.c_str(), [](const char* name, void* user) {
-    *(std::string*)user += std::string(name) + "|";
-    return false;
-  }, &seen);
+  symfs_each_subfolder(
+      root_.c_str(),
+      [](const char* name, void* user) {
+        *(std::string*)user += std::string(name) + "|";
+        return false;
+      },
+      &seen);
   EXPECT_NE(seen.find("sub|"), std::string::npos) << seen;
   EXPECT_NE(seen.find("My Sources|"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("deeper"), std::string::npos) << seen;
