@@ -3,8 +3,6 @@
 
 #include "core/log.h"
 
-void SymbolsInit() { log_caller("OK\n"); }
-void SymbolsDone() { log_caller("OK\n"); }
 void ModuleListInit() { log_caller("OK\n"); }
 void ModuleListDone() { log_caller("OK\n"); }
 void CommentsInit() { log_caller("OK\n"); }

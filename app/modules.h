@@ -2,8 +2,6 @@
 // start-up and shutdown order shows in the log; none does anything else.
 #pragma once
 
-void SymbolsInit();
-void SymbolsDone();
 void ModuleListInit();
 void ModuleListDone();
 void CommentsInit();

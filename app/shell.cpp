@@ -23,6 +23,7 @@
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "expr/sym.h"
 #include "expr/type.h"
 #include "x86/disasm.h"
 #include "ui/glob.h"
@@ -153,6 +154,8 @@ void SettingsWatcher(uint32_t) {
     RegisterShellHotKey();
   }
   if (SettingChanged(&MasterMode)) SwitchDebugPrivilege(MasterMode != 0);
+  // The source file search runs again only when one of its two settings changed.
+  sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
 }
 
 void ArrangeMainWindow() {
@@ -274,10 +277,20 @@ void MessageLoop() {
   }
 }
 
+// The decoder's names: an entry that starts exactly at the constant, no module text.
+bool DisasmSymbolText(uint32_t address, char* out, size_t out_size) {
+  char text[SYM_TEXT_MAX];
+  if (!sym_text(address, address, false, text)) return false;
+  snprintf(out, out_size, "%s", text);
+  return true;
+}
+
 // The disassembler's text settings and its candidate index. Kept out of line: its OK line names
 // the routine that logs it.
+
 __attribute__((noinline)) void DisasmTextInit() {
   QK_ASSERT(disasm_init());
+  disasm_set_symbol_hook(DisasmSymbolText);
   log_caller("OK\n");
 }
 
@@ -289,7 +302,8 @@ void StartModules() {
   SetStateEventSink(PostStateEvent);
   RegionsInit();
   type_init();
-  SymbolsInit();
+  sym_init();
+  sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
   ModuleListInit();
   CommentsInit();
   FontCacheInit();
@@ -303,7 +317,7 @@ void StopModules() {
   FontCacheDone();
   CommentsDone();
   ModuleListDone();
-  SymbolsDone();
+  sym_done();
   type_done();
   RegionsDone();
   EngineDone();
@@ -340,8 +354,11 @@ void PostStateEvent(int event) {
   switch (event) {
     case EVN_Load:
       log_line("EVN_Load");
-      // The options file and the workspace are read here once they exist.
-      if (ProgramPath(path)) SetWindowTextA(MainWindow, path);
+      if (ProgramPath(path)) {
+        ReadOptionsFile(path);
+        // The workspace is read here once it exists.
+        SetWindowTextA(MainWindow, path);
+      }
       // The cover page's recent files and the program's log file join here.
       if (ProgramEntryPoint()) VisitCode(ProgramEntryPoint());
       // The code and data views move to the entry and the data start; the "Debug" group shows.
@@ -371,7 +388,11 @@ void PostStateEvent(int event) {
     case EVN_Unload:
       log_line("EVN_Unload");
       if (MainWindow) SetForegroundWindow(MainWindow);
-      // The workspace and options files are saved and the symbols cleared here as they arrive.
+      // The workspace file is saved here once it exists.
+      // The options file and the registry are written and the registry read back.
+      SaveSettingsAtUnload(ProgramPath(path) ? path : "");
+      sym_drop_all();
+      type_drop_owner(nullptr);  // every module's defined types
       ClearRegions();
       CmdLine.event = 0;
       CmdLine.run = 0;
