@@ -51,9 +51,10 @@ test: build-native build-win32 build-fuzz
 	 echo "== fuzz ==";  ctest --test-dir build/fuzz -L fuzz -j$(JOBS) --output-on-failure || status=1; \
 	 exit $$status
 
-bench: build-bench
-	@for b in build/bench/bench/*_bench build/bench/*/*_bench build/bench/tests/*/*/*_bench; do \
-	   [ -x "$$b" ] && "$$b" || true; done
+# Native benchmarks, then the Win32 ones under Wine (they need the debug API).
+bench: build-bench build-win32
+	@for b in $$(find build/bench -name '*_bench' -type f -perm -u+x | sort); do echo "== $$b"; "$$b"; done
+	@for b in build/win32/bin/*_bench.exe; do [ -f "$$b" ] && echo "== $$b" && tools/with-display.sh tools/wine-run.sh "$$b"; done
 
 fuzz: build-fuzz
 	@for f in $$(find build/fuzz -name '*_fuzz' -type f -perm -u+x); do \
