@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,51 @@ TEST(SettingsRuns, CommandLineRequestsAndWarningsShow) {
   std::string all;
   for (const std::string& line : log) all += line + "\n";
   EXPECT_EQ(log.back(), "Bye!") << all;
+}
+
+// A real program loaded from the command line with an options file beside it: the file's
+// values hold while it is loaded, its own lines and the multi-line value are written back, the
+// plug-in folder it names is refused, and the registry keeps the user's values.
+TEST(SettingsRuns, OptionsFileBesideTheProgramIsReadAndRewrittenKeepingItsLines) {
+  std::string folder = make_run_folder(QK_EXE, "settings-ini");
+  run_qk(folder, "");
+  set_value("Arguments", "from the registry");
+  std::string plugin_path = value("PluginPath");
+  std::string program = folder + "\\loop42.exe";
+  ASSERT_TRUE(CopyFileA(QK_TARGETS "\\loop42.exe", program.c_str(), FALSE));
+  const std::string ini =
+      "; notes of my own\n"
+      "Arguments=first line\n"
+      "\t\\second line\n"
+      "Unknown=kept\n"
+      "PluginPath=C:\\elsewhere\n";
+  FILE* f = fopen((folder + "\\qk.ini").c_str(), "w");
+  ASSERT_TRUE(f);
+  fputs(ini.c_str(), f);
+  fclose(f);
+
+  std::vector<std::string> log = run_qk(folder, "\"" + program + "\"", [](HWND main) {
+    char caption[300] = "";
+    for (int i = 0; i < 200 && !strstr(caption, "loop42.exe"); i++) {
+      Sleep(50);
+      GetWindowTextA(main, caption, sizeof caption);
+    }
+    EXPECT_NE(strstr(caption, "loop42.exe"), nullptr) << caption;
+  });
+  std::string all;
+  for (const std::string& line : log) all += line + "\n";
+  EXPECT_NE(all.find("EVN_Load\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("WARNING: Options file '" + folder +
+                     "\\qk.ini' sets PluginPath, which is taken from the registry only; ignored"),
+            std::string::npos)
+      << all;
+  // Text mode under Windows: the file's line ends are CR LF.
+  std::string written = read_text_file(folder + "\\qk.ini");
+  std::string crlf;
+  for (char c : ini) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(written, crlf);
+  EXPECT_EQ(value("Arguments"), "from the registry");
+  EXPECT_EQ(value("PluginPath"), plugin_path);
 }
 
 }  // namespace
