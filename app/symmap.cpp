@@ -13,6 +13,7 @@
 
 #include "core/fatal.h"
 #include "core/log.h"
+#include "core/umisc.h"
 
 namespace {
 SymbolMap slots[MAXMODNUM];  // storage of the maps; refs 0 marks a free slot
@@ -109,20 +110,7 @@ int find_index(const char* path) {
 }  // namespace
 
 bool symmap_file_name(const char* module_path, char* out, size_t size) {
-  static const char kExt[] = ".map";
-  size_t len = strlen(module_path);
-  size_t last = 0;
-  for (size_t i = 0; i < len; i++)
-    if (module_path[i] == '\\' || module_path[i] == '/') last = i + 1;
-  size_t at = last;
-  while (module_path[at] == '.') at++;
-  size_t dot = len;
-  for (size_t i = at; i < len; i++)
-    if (module_path[i] == '.') dot = i;
-  if (dot + sizeof kExt > size) return false;
-  memcpy(out, module_path, dot);
-  memcpy(out + dot, kExt, sizeof kExt);
-  return true;
+  return path_with_extension(module_path, ".map", out, size);
 }
 
 bool symmap_load(const MapModule* module) {

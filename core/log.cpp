@@ -10,6 +10,7 @@
 
 #include "core/fatal.h"
 #include "core/os.h"
+#include "core/umisc.h"
 
 uint32_t tick = 0;
 int32_t LOG_LIMIT = 1000000000;
@@ -30,20 +31,7 @@ void write_raw(const char* bytes, size_t count) { fwrite(bytes, 1, count, msglog
 }  // namespace
 
 bool log_name_for(const char* exe_path, char* out, size_t size) {
-  static const char kExt[] = ".log";
-  size_t len = strlen(exe_path);
-  size_t name = 0;
-  for (size_t i = 0; i < len; i++)
-    if (exe_path[i] == '\\' || exe_path[i] == '/') name = i + 1;
-  size_t scan = name;
-  while (scan < len && exe_path[scan] == '.') scan++;
-  size_t cut = len;
-  for (size_t i = scan; i < len; i++)
-    if (exe_path[i] == '.') cut = i;
-  if (cut + sizeof kExt > size) return false;
-  memcpy(out, exe_path, cut);
-  memcpy(out + cut, kExt, sizeof kExt);
-  return true;
+  return path_with_extension(exe_path, ".log", out, size);
 }
 
 void log_open() {

@@ -74,3 +74,20 @@ size_t str_copy(char* out, size_t size, const char* text) {
   out[n] = 0;
   return n;
 }
+
+bool path_with_extension(const char* path, const char* ext, char* out, size_t size) {
+  size_t len = strlen(path);
+  size_t name = 0;
+  for (size_t i = 0; i < len; i++)
+    if (path[i] == '\\' || path[i] == '/') name = i + 1;
+  size_t scan = name;
+  while (scan < len && path[scan] == '.') scan++;
+  size_t cut = len;
+  for (size_t i = scan; i < len; i++)
+    if (path[i] == '.') cut = i;
+  size_t ext_len = strlen(ext);
+  if (cut + ext_len + 1 > size) return false;
+  memcpy(out, path, cut);
+  memcpy(out + cut, ext, ext_len + 1);
+  return true;
+}

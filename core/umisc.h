@@ -33,3 +33,8 @@ bool bin_search_floor(int32_t count, const void* key, BinCompare compare, void* 
 // Copies at most size - 1 bytes of the text and always terminates (size > 0). A missing text
 // copies as empty. Returns the length copied.
 size_t str_copy(char* out, size_t size, const char* text);
+
+// The path with the extension of its last component (leading dots skipped) replaced by `ext`
+// (".log", ".map"), or `ext` appended when there is none. False, and nothing useful written,
+// when the result would not fit in `size` bytes.
+bool path_with_extension(const char* path, const char* ext, char* out, size_t size);
