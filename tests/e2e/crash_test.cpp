@@ -16,16 +16,63 @@ bool names(const std::string& line, const std::string& routine) {
          line.compare(line.size() - routine.size() - 1, std::string::npos, " " + routine) == 0;
 }
 
+struct ImageRange {
+  uint32_t base = 0, end = 0;
+};
+
+// The image range of qk.exe from its own headers (it loads at its preferred base).
+ImageRange image_range(const std::string& exe) {
+  std::string bytes = read_text_file(exe);
+  ImageRange r;
+  if (bytes.size() < 0x40) return r;
+  uint32_t pe = *(const uint32_t*)(bytes.data() + 0x3C);
+  if (pe + 0x54 > bytes.size()) return r;
+  r.base = *(const uint32_t*)(bytes.data() + pe + 0x34);
+  r.end = r.base + *(const uint32_t*)(bytes.data() + pe + 0x50);
+  return r;
+}
+
+// How many return addresses of the frame chain from `ebp` lie inside the image.
+int frames_in_image(HANDLE process, uint32_t ebp, const ImageRange& image) {
+  int inside = 0;
+  for (int i = 0; i < 64 && ebp; i++) {
+    uint32_t frame[2];
+    SIZE_T got = 0;
+    if (!ReadProcessMemory(process, (LPCVOID)(uintptr_t)ebp, frame, sizeof frame, &got) ||
+        got != sizeof frame)
+      break;
+    if (frame[1] >= image.base && frame[1] < image.end) inside++;
+    if (frame[0] <= ebp) break;
+    ebp = frame[0];
+  }
+  return inside;
+}
+
 TEST(Crash, MainLoopFaultWritesTheReportWithRoutineNamesAndExitsWithMinusOne) {
   QkProcess p;
   std::string folder = make_run_folder(QK_EXE, "crash");
   ASSERT_TRUE(start_qk(&p, folder, ""));
   ASSERT_NE(find_main_window(p, 30000), nullptr);
   Sleep(200);  // let it settle into the message loop
-  ASSERT_NE(SuspendThread(p.pi.hThread), (DWORD)-1);
+  // Stop the thread where its frame chain runs back through the program's own start-up: when it
+  // is caught inside a dispatched message, the chain ends at the system's callback frame and
+  // the report could not reach the loop's routines.
+  ImageRange image = image_range(folder + "\\qk.exe");
+  ASSERT_NE(image.end, 0u);
   CONTEXT ctx{};
-  ctx.ContextFlags = CONTEXT_CONTROL;
-  ASSERT_TRUE(GetThreadContext(p.pi.hThread, &ctx));
+  bool settled = false;
+  for (int attempt = 0; attempt < 200 && !settled; attempt++) {
+    ASSERT_NE(SuspendThread(p.pi.hThread), (DWORD)-1);
+    ctx = CONTEXT{};
+    ctx.ContextFlags = CONTEXT_CONTROL;
+    ASSERT_TRUE(GetThreadContext(p.pi.hThread, &ctx));
+    settled = frames_in_image(p.pi.hProcess, ctx.Ebp, image) >= 3;
+    if (!settled) {
+      ResumeThread(p.pi.hThread);
+      Sleep(7);
+    }
+  }
+  ASSERT_TRUE(settled) << "the main thread never showed its start-up frames";
   ctx.Eip = 0;
   ASSERT_TRUE(SetThreadContext(p.pi.hThread, &ctx));
   ResumeThread(p.pi.hThread);
