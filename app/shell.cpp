@@ -349,6 +349,18 @@ bool DispatchCommand(int id) {
   return true;
 }
 
+// Where a freshly created program first stops: the command line's run target, else with
+// ExecuteStartupCode the program's entry symbol (main or WinMain), else the image entry point.
+// The run target is read as symbolic text (a name or a number) until expressions arrive.
+static uint32_t FirstStop() {
+  uint32_t target = 0;
+  if (CmdLine.run && CmdLine.run_target[0] &&
+      !sym_read_text(CmdLine.run_target, ProgramEntryPoint(), &target))
+    log_warning("Cannot resolve the run target '%s'", CmdLine.run_target);
+  if (!target && ExecuteStartupCode) target = sym_entry_point();
+  return target ? target : ProgramEntryPoint();
+}
+
 void PostStateEvent(int event) {
   char path[PROGRAM_PATH_SIZE];
   switch (event) {
@@ -365,11 +377,14 @@ void PostStateEvent(int event) {
       break;
     case EVN_Initiate:
       log_line("EVN_Initiate");
-      // " (no debug information)" joins the caption once the symbol database exists.
+      if (sym_entry_count() == 0 && MainWindow && ProgramPath(path)) {
+        // The "no symbolic debug information" dialog (ShowFormatWarning) joins here.
+        char caption[PROGRAM_PATH_SIZE + 32];
+        snprintf(caption, sizeof caption, "%s (no debug information)", path);
+        SetWindowTextA(MainWindow, caption);
+      }
       if (MainWindow) SetForegroundWindow(MainWindow);
-      // The first stop: the command line's run target when it exists, else the entry symbol
-      // (main or WinMain) once symbols exist; until then the image entry point.
-      RunTo(ProgramEntryPoint());
+      RunTo(FirstStop());
       break;
     case EVN_Update:
       // The module list, breakpoints, guards and comments are refreshed here as they arrive.

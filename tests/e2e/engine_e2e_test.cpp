@@ -46,7 +46,8 @@ TEST(EngineE2E, LoadedProgramStopsAtItsEntryAndQuitsCleanly) {
   }
   char caption[300];
   GetWindowTextA(main, caption, sizeof caption);
-  EXPECT_EQ(std::string(caption), target);
+  // No plug-in has given it debug information.
+  EXPECT_EQ(std::string(caption), target + " (no debug information)");
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(wait_exit(&p, 30000), 0u);
   close_process(&p);
