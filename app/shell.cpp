@@ -231,6 +231,25 @@ void Tick() {
   DispatchNotifications();
 }
 
+// The global hot key: pause a running program and come to the front; from the front, resume a
+// paused program and step aside; with no program, toggle between the front and minimized.
+void HotKeyPressed(HWND hwnd) {
+  bool in_front = GetForegroundWindow() == hwnd && !IsIconic(hwnd);
+  int state = RunState();
+  if (state == RUN_Running) {
+    RunPause();
+  } else if (state == RUN_Paused && in_front) {
+    RunPause();
+    ShowWindow(hwnd, SW_MINIMIZE);
+    return;
+  } else if (state != RUN_Paused && in_front) {
+    ShowWindow(hwnd, SW_MINIMIZE);
+    return;
+  }
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  SetForegroundWindow(hwnd);
+}
+
 LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE:
@@ -258,12 +277,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (wp == kTickTimer) Tick();
       return 0;
     case WM_HOTKEY:
-      if (IsIconic(hwnd) || GetForegroundWindow() != hwnd) {
-        ShowWindow(hwnd, SW_SHOWNORMAL);
-        SetForegroundWindow(hwnd);
-      } else {
-        ShowWindow(hwnd, SW_MINIMIZE);
-      }
+      HotKeyPressed(hwnd);
       return 0;
   }
   return DefWindowProcA(hwnd, msg, wp, lp);

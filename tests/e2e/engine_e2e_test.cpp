@@ -124,3 +124,47 @@ TEST(EngineE2E, AttachByPidSignalsTheEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Waits until the log holds `count` lines starting with `want`.
+bool WaitForLines(const std::string& log, const std::string& want, int count, DWORD ms) {
+  DWORD until = GetTickCount() + ms;
+  do {
+    std::vector<std::string> lines = log_texts(read_text_file(log));
+    int seen = 0;
+    for (size_t at = 0; (at = Find(lines, at, want)) != 0;) seen++;
+    if (seen >= count) return true;
+    Sleep(100);
+  } while (GetTickCount() < until);
+  return false;
+}
+
+TEST(EngineE2E, HotKeyResumesFromTheFrontAndPausesBackToIt) {
+  QkProcess p;
+  std::string folder = make_run_folder(QK_EXE, "engine-hotkey");
+  std::string log = folder + "\\qk.log";
+  ASSERT_TRUE(start_qk(&p, folder, "\"" + Target("sleeper.exe") + "\""));
+  HWND main = find_main_window(p, 30000);
+  ASSERT_NE(main, nullptr);
+  // Stopped at the entry (the loader breakpoint's pause is the first EVN_Pause).
+  ASSERT_TRUE(WaitForLines(log, "EVN_Pause at ", 2, 20000));
+  SetForegroundWindow(main);
+  Sleep(200);
+  // Paused and in front: the program runs and the debugger steps aside.
+  PostMessageA(main, WM_HOTKEY, 1, 0);
+  DWORD until = GetTickCount() + 10000;
+  while (!IsIconic(main) && GetTickCount() < until) Sleep(50);
+  EXPECT_TRUE(IsIconic(main));
+  // Running: the program pauses and the debugger comes back.
+  PostMessageA(main, WM_HOTKEY, 1, 0);
+  EXPECT_TRUE(WaitForLines(log, "EVN_Pause at ", 3, 10000));
+  until = GetTickCount() + 10000;
+  while (IsIconic(main) && GetTickCount() < until) Sleep(50);
+  EXPECT_FALSE(IsIconic(main));
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(wait_exit(&p, 30000), 0u);
+  close_process(&p);
+}
+
+}  // namespace
