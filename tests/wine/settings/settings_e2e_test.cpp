@@ -196,7 +196,8 @@ TEST(SettingsRuns, ValueChangedBetweenRunsIsUsedAndWrittenBack) {
 TEST(SettingsRuns, CommandLineRequestsAndWarningsShow) {
   std::string folder = make_run_folder(QK_EXE, "settings-cmdline");
   std::vector<std::string> log = run_qk(folder, "-maximize -bogus=1", [](HWND main) {
-    for (int i = 0; i < 100 && !IsZoomed(main); i++) Sleep(50);
+    // Generous: on a loaded two-core machine Wine can take seconds to carry it out.
+    for (int i = 0; i < 400 && !IsZoomed(main); i++) Sleep(50);
     EXPECT_TRUE(IsZoomed(main));
   });
   auto has = [&](const std::string& line) {
