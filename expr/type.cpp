@@ -6,7 +6,7 @@
 //   owners and unloading (type_drop_owner)
 //   printable names
 //   the plug-in queries (QK_*)
-//   type specifications for QK_GetType (a small reader of the expression language's tokens)
+//   type texts for QK_GetType (a small reader of the expression language's tokens)
 //
 // Flow: a plug-in's QK_Define* call -> type_define (find by name or make a record) -> the
 // kind's layout; pointers and arrays then look for an equal shape in the shape index and give
@@ -556,12 +556,12 @@ int32_t QK_CALL QK_GetTypeName(HTYPE type, char* out) {
 
 }  // extern "C"
 
-// ---- type specifications -----------------------------------------------------------------
+// ---- type texts ------------------------------------------------------------------------
 
 namespace {
 
 // Just enough of the expression language's tokenizer to read "name", "*" and "[" "]" and to
-// tell where a specification ends: the token after the last suffix only has to be recognised
+// tell where a type text ends: the token after the last suffix only has to be recognised
 // (or found to be an error), never read further.
 enum SpecToken {
   SPEC_END,
@@ -618,10 +618,10 @@ SpecToken spec_next(const char** cursor, bool operand, char* text) {
 
 }  // namespace
 
-extern "C" HTYPE QK_CALL QK_GetType(const char* spec) {
-  if (!spec) return nullptr;
+extern "C" HTYPE QK_CALL QK_GetType(const char* type_text) {
+  if (!type_text) return nullptr;
   char text[SPEC_TEXT_MAX + 1];
-  const char* cursor = spec;
+  const char* cursor = type_text;
   if (spec_next(&cursor, true, text) != SPEC_IDENT) return nullptr;  // "Type name expected"
   HTYPE t = QK_FindType(text);
   if (!t) return nullptr;  // "Unknown type %s"

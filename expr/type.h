@@ -183,5 +183,5 @@ int32_t QK_CALL QK_GetTypeSize(HTYPE type);
 int32_t QK_CALL QK_GetTypeServer(HTYPE type);
 // `out` must hold TYPE_NAME_MAX bytes: at most 259 are copied, then the NUL.
 int32_t QK_CALL QK_GetTypeName(HTYPE type, char* out);
-HTYPE QK_CALL QK_GetType(const char* spec);
+HTYPE QK_CALL QK_GetType(const char* type_text);
 }

@@ -244,7 +244,7 @@ TEST_F(Types, TypeSpecifications) {
   std::string long_name(300, 'q');
   QK_DefineStruct(long_name.substr(0, 255).c_str(), 4);
   struct Row {
-    const char* spec;
+    const char* input;
     const char* text;  // none: no type
   } rows[] = {
       {"dword", "dword"},
@@ -276,8 +276,8 @@ TEST_F(Types, TypeSpecifications) {
       {"std:string", nullptr},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.spec ? r.spec : "(none)");
-    HTYPE t = QK_GetType(r.spec);
+    SCOPED_TRACE(r.input ? r.input : "(none)");
+    HTYPE t = QK_GetType(r.input);
     if (!r.text) {
       EXPECT_EQ(t, nullptr);
       continue;
