@@ -56,6 +56,21 @@ void HideBreakpoints(uint32_t address, uint32_t size, uint8_t* bytes) {
   if (hide_breakpoints) hide_breakpoints(address, size, bytes);
 }
 
+// Opens the read-only regions among `spans` for writing within [address, end], or (`restore`)
+// gives each back its own protection.
+void ProtectReadOnlySpans(const MemoryRegion* spans, uint32_t count, uint32_t address,
+                          uint32_t end, bool restore) {
+  HANDLE process = Process();
+  for (uint32_t i = 0; i < count; i++) {
+    if (!(spans[i].Protect & PROTECT_READONLY)) continue;
+    uint32_t from = spans[i].BaseAddress > address ? spans[i].BaseAddress : address;
+    uint32_t to = spans[i].BaseAddress + (spans[i].RegionSize - 1);
+    if (to > end) to = end;
+    DWORD old;
+    VirtualProtectEx(process, (LPVOID)(uintptr_t)from, to - from + 1,
+                     restore ? spans[i].Protect : PAGE_READWRITE, &old);
+  }
+}
 }  // namespace
 
 void MemoryInit() {
@@ -129,24 +144,9 @@ uint32_t WriteMemoryChecked(uint32_t address, uint32_t size, const void* data) {
       MessageBoxA(GetActiveWindow(), "This is a read-only section.\nDo you want to write it anyway ?",
                   "Write protection enabled", MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
     return 0;
-  HANDLE process = Process();
-  for (uint32_t i = 0; i < count; i++) {
-    if (!(spans[i].Protect & PROTECT_READONLY)) continue;
-    uint32_t from = spans[i].BaseAddress > address ? spans[i].BaseAddress : address;
-    uint32_t to = spans[i].BaseAddress + (spans[i].RegionSize - 1);
-    if (to > end) to = end;
-    DWORD old;
-    VirtualProtectEx(process, (LPVOID)(uintptr_t)from, to - from + 1, PAGE_READWRITE, &old);
-  }
+  ProtectReadOnlySpans(spans, count, address, end, false);
   uint32_t written = WriteMemory(address, size, data);
-  for (uint32_t i = 0; i < count; i++) {
-    if (!(spans[i].Protect & PROTECT_READONLY)) continue;
-    uint32_t from = spans[i].BaseAddress > address ? spans[i].BaseAddress : address;
-    uint32_t to = spans[i].BaseAddress + (spans[i].RegionSize - 1);
-    if (to > end) to = end;
-    DWORD old;
-    VirtualProtectEx(process, (LPVOID)(uintptr_t)from, to - from + 1, spans[i].Protect, &old);
-  }
+  ProtectReadOnlySpans(spans, count, address, end, true);
   return written;
 }
 
