@@ -21,6 +21,8 @@
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "engine/history.h"
+#include "engine/stephost_win32.h"
 #include "x86/disasm.h"
 
 namespace {
@@ -108,6 +110,7 @@ void EngineInit() {
   program = ProgramRecord{};
   memset(&Registers, 0, sizeof Registers);
   MemoryInit();
+  SteppingInit();
   disasm_set_memory_reader(ReadForDisasm);
   AnchorSources s = {};
   s.eip = EipWhenLoaded;
@@ -117,6 +120,7 @@ void EngineInit() {
 
 void EngineDone() {
   CloseProgram();
+  SteppingDone();
   disasm_set_memory_reader(nullptr);
   MemoryDone();
   log_caller("OK\n");
@@ -155,6 +159,7 @@ bool StartProgram(const char* path) {
   snprintf(program.path, sizeof program.path, "%s", full);
   program.run_state = RUN_Started;
   program.history_count = 0;
+  ClearHistory();
   InvalidateMemoryCache();
   GuessImageFromFile(full);
   ResumePoint();
@@ -210,6 +215,7 @@ bool AttachProcess(uint32_t process_id) {
   }
   program.run_state = RUN_Running;
   program.history_count = 0;
+  ClearHistory();
   InvalidateMemoryCache();
   ResumePoint();
   RaiseNotification(NTF_RunState);
@@ -230,6 +236,7 @@ bool SwitchThread(uint32_t thread_id) {
   program.thread_id = thread_id;
   program.run_state = RUN_Running;
   program.history_count = 0;
+  ClearHistory();
   ResumePoint();
   RaiseNotification(NTF_Thread);
   return true;

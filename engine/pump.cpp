@@ -18,6 +18,8 @@
 #include "engine/program.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "engine/step.h"
+#include "engine/stephost_win32.h"
 
 namespace {
 
@@ -53,8 +55,14 @@ void HandleException(const DEBUG_EVENT& ev) {
     if (at != 0 && at == TemporaryBreakpoint()) {
       Registers.eip = at;
       WriteRegisters(&Registers);
-      FinishRunTo();
+      HandleStepBreakpoint();
+    } else {
+      HandleOtherStop();
     }
+  } else if (last_exception_code == EXCEPTION_SINGLE_STEP) {
+    HandleStepTrap();
+  } else {
+    HandleOtherStop();
   }
   if (RunState() == RUN_Paused) {
     RaiseNotification(NTF_RunState);
@@ -89,7 +97,21 @@ void Handle(const DEBUG_EVENT& ev) {
   bool ours = RunState() != RUN_None && ev.dwProcessId == pid;
   // Exceptions count only on the debugged thread; the other events on any thread of the process
   // (a worker thread may load a library or end the whole process).
-  if (!ours || (ev.dwDebugEventCode == EXCEPTION_DEBUG_EVENT && ev.dwThreadId != tid)) {
+  bool foreign_exception = ev.dwDebugEventCode == EXCEPTION_DEBUG_EVENT && ev.dwThreadId != tid;
+  if (ours && ev.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+      ev.u.Exception.ExceptionRecord.ExceptionCode == EXCEPTION_SINGLE_STEP) {
+    int guard = GuardOnThread(ev.dwThreadId);
+    // A guard whose condition does not hold is no stop: the thread goes on at once.
+    if (guard == GUARD_Miss) {
+      Continue(ev);
+      return;
+    }
+    // One that fires on another thread stops the program there: that thread becomes the
+    // debugged one and its exception is handled as such.
+    if (guard == GUARD_Stop && foreign_exception && SwitchThread(ev.dwThreadId))
+      foreign_exception = false;
+  }
+  if (!ours || foreign_exception) {
     CloseImageFile(ev);
     Continue(ev);
     return;
@@ -105,6 +127,7 @@ void Handle(const DEBUG_EVENT& ev) {
     }
     case CREATE_THREAD_DEBUG_EVENT:
       log_printf("DEBUG_EVENT: CREATE_THREAD\n");
+      GuardsOnNewThread(ev.u.CreateThread.hThread);
       Continue(ev);
       break;
     case CREATE_PROCESS_DEBUG_EVENT: {
@@ -165,6 +188,14 @@ void DeferDebugEvent(const struct _DEBUG_EVENT* event) {
 }
 
 uint32_t LastExceptionCode() { return last_exception_code; }
+void ClearLastException() { last_exception_code = 0; }
+
+bool PumpOneEvent(uint32_t ms) {
+  DEBUG_EVENT ev;
+  if (!WaitForDebugEvent(&ev, ms)) return false;
+  Handle(ev);
+  return true;
+}
 
 void PumpDebugEvents() {
   // Whatever the cache holds was read in an earlier tick; the program may have run since.

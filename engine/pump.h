@@ -11,3 +11,6 @@ void PumpDebugEvents();
 void DeferDebugEvent(const struct _DEBUG_EVENT* event);
 // The code of the exception that stopped the program, 0 when none.
 uint32_t LastExceptionCode();
+void ClearLastException();
+// Waits at most `ms` for one debug event and handles it; false when none came.
+bool PumpOneEvent(uint32_t ms);

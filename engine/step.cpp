@@ -83,51 +83,17 @@ bool RunToFrame(uint32_t target, uint32_t frame) {
 bool ConditionHolds(uint32_t c, uint32_t eflags) {
   bool cf = eflags & 0x1, pf = eflags & 0x4, zf = eflags & 0x40, sf = eflags & 0x80,
        of = eflags & 0x800;
-  bool jump = false;
-  switch (c & 14) {
-    case 0:
-      jump = of;
-      break;
-    case 2:
-      jump = cf;
-      break;
-    case 4:
-      jump = zf;
-      break;
-    case 6:
-      jump = cf || zf;
-      break;
-    case 8:
-      jump = sf;
-      break;
-    case 10:
-      jump = pf;
-      break;
-    case 12:
-      jump = sf != of;
-      break;
-    case 14:
-      jump = zf || sf != of;
-      break;
-  }
+  // By (c & 14) / 2; an odd nibble is the opposite condition.
+  const bool jumps[8] = {of, cf, zf, cf || zf, sf, pf, sf != of, zf || sf != of};
+  bool jump = jumps[(c & 14) >> 1];
   return (c & 1) ? !jump : jump;
 }
 
 bool IsPrefix(uint8_t b) {
-  switch (b) {
-    case 0x26:
-    case 0x2E:
-    case 0x36:
-    case 0x3E:
-    case 0x64:
-    case 0x65:
-    case 0x66:
-    case 0x67:
-    case 0xF0:
-    case 0xF2:
-    case 0xF3:
-      return true;
-  }
+  static const uint8_t kPrefixes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65,
+                                      0x66, 0x67, 0xF0, 0xF2, 0xF3};
+  for (uint8_t p : kPrefixes)
+    if (b == p) return true;
   return false;
 }
 
@@ -201,6 +167,15 @@ bool ContinueStep() {
     InstrRecord ins;
     uint32_t length = n ? DecodeInstruction(bytes, n, r->eip, &ins, DECODE_LENGTH) : 0;
     step.return_address = length && (ins.kind & CMD_CLASS_MASK) == CMD_CALL ? r->eip + length : 0;
+    if (step.return_address && step.over && host->set_temporary(step.return_address)) {
+      // Over a call there is nothing to see inside it: it runs at once, with no trap step into
+      // its first instruction.
+      step.frame = r->esp - 4;  // where the call puts the return address
+      step.state = STEP_Int3;
+      SetTrap(false);
+      host->resume();
+      return true;
+    }
     SetTrap(true);
     step.state = STEP_Trap;
     host->resume();
@@ -329,6 +304,11 @@ void HandleOtherStop() {
   }
 }
 
+bool SteppingAwaitsTrap() {
+  return (stepping && (step.state == STEP_Trap || step.state == STEP_Pass)) ||
+         (running_to && run_to.state == STEP_Pass);
+}
+
 void RecordResume() {
   // Only the states of a stop are recorded, and without the trap flag a step set on the way
   // out: going back to a state must not leave the thread to trap at its next instruction.
@@ -345,6 +325,11 @@ void ClearStepping() {
   stepping = running_to = false;
   step = {};
   run_to = {};
+}
+
+void ClearRunTo() {
+  ClearStepping();
+  ClearHistory();
 }
 
 const StepRecord* CurrentStep() { return stepping ? &step : nullptr; }

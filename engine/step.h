@@ -66,9 +66,14 @@ bool HandleStepBreakpoint();
 bool HandleStepTrap();
 void HandleOtherStop();
 
+// Whether the debugged thread's next single-step exception belongs to a step or run-until (a
+// trap step is due), not to a guard.
+bool SteppingAwaitsTrap();
 // ResumePoint's share: the current snapshot joins the history when it is a stop's state.
 void RecordResume();
 // Drops any step and run-until and the temporary breakpoint, arming what they lifted.
 void ClearStepping();
+// The same at unload, where the history goes too.
+void ClearRunTo();
 const StepRecord* CurrentStep();
 const RunToRecord* CurrentRunTo();

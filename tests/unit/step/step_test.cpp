@@ -71,8 +71,9 @@ TEST_F(Step, StepOverRunsTheCallAtFullSpeedAndStopsAfterIt) {
   EXPECT_EQ(regs.eip, MAIN + 5);
   EXPECT_EQ(regs.esp, STACK_TOP);
   EXPECT_EQ(executed, 1u + kLeaf.size());
-  // One trap step for the call, then one run: the callee is not stepped through.
-  EXPECT_EQ(resumes, 2);
+  // One run: neither the call nor the callee is trap-stepped.
+  EXPECT_EQ(resumes, 1);
+  EXPECT_EQ(trap_writes, 0);
   EXPECT_EQ(last_exception, 0u);  // the stop is the step's own end
   ExpectClean();
 }
