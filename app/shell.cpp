@@ -18,15 +18,17 @@
 #include "app/settings.h"
 #include "core/fatal.h"
 #include "core/log.h"
+#include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "expr/exprtarget.h"
 #include "expr/sym.h"
 #include "expr/type.h"
-#include "x86/disasm.h"
 #include "ui/glob.h"
+#include "x86/disasm.h"
 
 HWND MainWindow;
 HWND PanelWindows[PANEL_COUNT];
@@ -63,10 +65,9 @@ constexpr PanelClass kPanels[PANEL_COUNT] = {
     {"watch", WS_POPUP | WS_CLIPCHILDREN},
 };
 // Destruction order; the console goes with its owner.
-constexpr Panel kDestroyOrder[] = {PANEL_Watch,  PANEL_Map,    PANEL_Reg,     PANEL_Code,
-                                   PANEL_Source, PANEL_Data,   PANEL_Log,     PANEL_Menu,
-                                   PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon,
-                                   PANEL_Cover};
+constexpr Panel kDestroyOrder[] = {
+    PANEL_Watch, PANEL_Map,    PANEL_Reg,     PANEL_Code,     PANEL_Source,  PANEL_Data, PANEL_Log,
+    PANEL_Menu,  PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon, PANEL_Cover};
 
 HWND hover_window = nullptr;  // window under the pointer at the last tick
 
@@ -94,11 +95,11 @@ bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
     const char* name;
     UINT vk;
   };
-  static const Name kKeys[] = {{"ADD", VK_ADD},       {"SUBTRACT", VK_SUBTRACT},
+  static const Name kKeys[] = {{"ADD", VK_ADD},           {"SUBTRACT", VK_SUBTRACT},
                                {"MULTIPLY", VK_MULTIPLY}, {"DIVIDE", VK_DIVIDE},
-                               {"SPACE", VK_SPACE},   {"PAUSE", VK_PAUSE},
-                               {"HOME", VK_HOME},     {"END", VK_END},
-                               {"INSERT", VK_INSERT}, {"DELETE", VK_DELETE}};
+                               {"SPACE", VK_SPACE},       {"PAUSE", VK_PAUSE},
+                               {"HOME", VK_HOME},         {"END", VK_END},
+                               {"INSERT", VK_INSERT},     {"DELETE", VK_DELETE}};
   *modifiers = 0;
   *key = 0;
   char buf[64];
@@ -110,8 +111,8 @@ bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
       *modifiers |= MOD_ALT;
     } else if (!strcmp(part, "SHIFT")) {
       *modifiers |= MOD_SHIFT;
-    } else if (part[0] && !part[1] && ((part[0] >= 'A' && part[0] <= 'Z') ||
-                                       (part[0] >= '0' && part[0] <= '9'))) {
+    } else if (part[0] && !part[1] &&
+               ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= '0' && part[0] <= '9'))) {
       *key = (UINT)part[0];
     } else if (part[0] == 'F' && atoi(part + 1) >= 1 && atoi(part + 1) <= 24) {
       *key = VK_F1 + atoi(part + 1) - 1;
@@ -125,7 +126,8 @@ bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
 
 void RegisterShellHotKey() {
   UINT modifiers, key;
-  if (!ParseHotKey(HotKey, &modifiers, &key) || !RegisterHotKey(MainWindow, kHotKeyId, modifiers, key))
+  if (!ParseHotKey(HotKey, &modifiers, &key) ||
+      !RegisterHotKey(MainWindow, kHotKeyId, modifiers, key))
     log_warning("Cannot register the hot key '%s'", HotKey);
 }
 
@@ -177,7 +179,8 @@ void CreateMainWindowContents(HWND hwnd) {
   SwitchDebugPrivilege(MasterMode != 0);
   for (int i = 0; i < PANEL_COUNT; i++) {
     // The main window is the parent of the two child strips and the owner of the others.
-    PanelWindows[i] = CreateToolkitWindow(kPanels[i].name, BlankPanelProc, hwnd, 0, kPanels[i].style);
+    PanelWindows[i] =
+        CreateToolkitWindow(kPanels[i].name, BlankPanelProc, hwnd, 0, kPanels[i].style);
   }
   Subscribe(SettingsWatcher, 0);
   SetWindowTextA(hwnd, ProductBanner());
@@ -308,6 +311,19 @@ __attribute__((noinline)) void DisasmTextInit() {
   log_caller("OK\n");
 }
 
+// The expression language reaches the debugged program through the engine; L"..." strings
+// widen through the ANSI code page.
+uint16_t WidenAnsi(uint8_t c) {
+  char in = (char)c;
+  wchar_t out = 0;
+  return MultiByteToWideChar(CP_ACP, 0, &in, 1, &out, 1) == 1 ? (uint16_t)out : c;
+}
+
+void ExprTargetInit() {
+  const ExprTarget engine = {ReadMemory, WriteMemory, ReadRegisters, WriteRegisters, WidenAnsi};
+  expr_install_target(&engine);
+}
+
 void StartModules() {
   DisasmTextInit();
   notify_init();
@@ -317,6 +333,7 @@ void StartModules() {
   RegionsInit();
   type_init();
   sym_init();
+  ExprTargetInit();
   sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
   ModuleListInit();
   CommentsInit();
@@ -331,6 +348,7 @@ void StopModules() {
   FontCacheDone();
   CommentsDone();
   ModuleListDone();
+  expr_install_target(nullptr);
   sym_done();
   type_done();
   RegionsDone();
@@ -449,8 +467,7 @@ static void CarryOutStartupRequests() {
     CloseProgram();
     log_line("Processing command to open pid '%i'", (int)CmdLine.pid);
     // The just-in-time hand-shake: the system waits on this event until we are attached.
-    if (AttachProcess(CmdLine.pid) && CmdLine.event)
-      SetEvent((HANDLE)(uintptr_t)CmdLine.event);
+    if (AttachProcess(CmdLine.pid) && CmdLine.event) SetEvent((HANDLE)(uintptr_t)CmdLine.event);
   }
   if (CmdLine.maximize) {
     ShowWindow(MainWindow, SW_MAXIMIZE);
