@@ -23,10 +23,12 @@
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "expr/modlookup.h"
 #include "expr/sym.h"
 #include "expr/type.h"
-#include "x86/disasm.h"
 #include "ui/glob.h"
+#include "x86/asmencode.h"
+#include "x86/disasm.h"
 
 HWND MainWindow;
 HWND PanelWindows[PANEL_COUNT];
@@ -63,10 +65,9 @@ constexpr PanelClass kPanels[PANEL_COUNT] = {
     {"watch", WS_POPUP | WS_CLIPCHILDREN},
 };
 // Destruction order; the console goes with its owner.
-constexpr Panel kDestroyOrder[] = {PANEL_Watch,  PANEL_Map,    PANEL_Reg,     PANEL_Code,
-                                   PANEL_Source, PANEL_Data,   PANEL_Log,     PANEL_Menu,
-                                   PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon,
-                                   PANEL_Cover};
+constexpr Panel kDestroyOrder[] = {
+    PANEL_Watch, PANEL_Map,    PANEL_Reg,     PANEL_Code,     PANEL_Source,  PANEL_Data, PANEL_Log,
+    PANEL_Menu,  PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon, PANEL_Cover};
 
 HWND hover_window = nullptr;  // window under the pointer at the last tick
 
@@ -94,11 +95,11 @@ bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
     const char* name;
     UINT vk;
   };
-  static const Name kKeys[] = {{"ADD", VK_ADD},       {"SUBTRACT", VK_SUBTRACT},
+  static const Name kKeys[] = {{"ADD", VK_ADD},           {"SUBTRACT", VK_SUBTRACT},
                                {"MULTIPLY", VK_MULTIPLY}, {"DIVIDE", VK_DIVIDE},
-                               {"SPACE", VK_SPACE},   {"PAUSE", VK_PAUSE},
-                               {"HOME", VK_HOME},     {"END", VK_END},
-                               {"INSERT", VK_INSERT}, {"DELETE", VK_DELETE}};
+                               {"SPACE", VK_SPACE},       {"PAUSE", VK_PAUSE},
+                               {"HOME", VK_HOME},         {"END", VK_END},
+                               {"INSERT", VK_INSERT},     {"DELETE", VK_DELETE}};
   *modifiers = 0;
   *key = 0;
   char buf[64];
@@ -110,8 +111,8 @@ bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
       *modifiers |= MOD_ALT;
     } else if (!strcmp(part, "SHIFT")) {
       *modifiers |= MOD_SHIFT;
-    } else if (part[0] && !part[1] && ((part[0] >= 'A' && part[0] <= 'Z') ||
-                                       (part[0] >= '0' && part[0] <= '9'))) {
+    } else if (part[0] && !part[1] &&
+               ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= '0' && part[0] <= '9'))) {
       *key = (UINT)part[0];
     } else if (part[0] == 'F' && atoi(part + 1) >= 1 && atoi(part + 1) <= 24) {
       *key = VK_F1 + atoi(part + 1) - 1;
@@ -125,7 +126,8 @@ bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
 
 void RegisterShellHotKey() {
   UINT modifiers, key;
-  if (!ParseHotKey(HotKey, &modifiers, &key) || !RegisterHotKey(MainWindow, kHotKeyId, modifiers, key))
+  if (!ParseHotKey(HotKey, &modifiers, &key) ||
+      !RegisterHotKey(MainWindow, kHotKeyId, modifiers, key))
     log_warning("Cannot register the hot key '%s'", HotKey);
 }
 
@@ -177,7 +179,8 @@ void CreateMainWindowContents(HWND hwnd) {
   SwitchDebugPrivilege(MasterMode != 0);
   for (int i = 0; i < PANEL_COUNT; i++) {
     // The main window is the parent of the two child strips and the owner of the others.
-    PanelWindows[i] = CreateToolkitWindow(kPanels[i].name, BlankPanelProc, hwnd, 0, kPanels[i].style);
+    PanelWindows[i] =
+        CreateToolkitWindow(kPanels[i].name, BlankPanelProc, hwnd, 0, kPanels[i].style);
   }
   Subscribe(SettingsWatcher, 0);
   SetWindowTextA(hwnd, ProductBanner());
@@ -299,12 +302,25 @@ bool DisasmSymbolText(uint32_t address, char* out, size_t out_size) {
   return true;
 }
 
-// The disassembler's text settings and its candidate index. Kept out of line: its OK line names
-// the routine that logs it.
+// Names in assembly operands: an entry of exactly that name, else the first address of a source
+// file of that name, else the start of a loaded module of that name or path; 0 for none.
+uint32_t AsmNameAddress(const char* name) {
+  if (const uint32_t address = sym_address_of(name, nullptr)) return address;
+  if (HSOURCE source = src_by_name(name))
+    if (source->first) return source->first;
+  ModuleSpan span;
+  if (mod_span(mod_find(name), &span)) return span.base;
+  return 0;
+}
+
+// The disassembler's text settings and its candidate index, and the assembler that reads the
+// same dialect back. Kept out of line: its OK line names the routine that logs it.
 
 __attribute__((noinline)) void DisasmTextInit() {
   QK_ASSERT(disasm_init());
   disasm_set_symbol_hook(DisasmSymbolText);
+  QK_ASSERT(asm_init());
+  asm_set_name_resolver(AsmNameAddress);
   log_caller("OK\n");
 }
 
@@ -449,8 +465,7 @@ static void CarryOutStartupRequests() {
     CloseProgram();
     log_line("Processing command to open pid '%i'", (int)CmdLine.pid);
     // The just-in-time hand-shake: the system waits on this event until we are attached.
-    if (AttachProcess(CmdLine.pid) && CmdLine.event)
-      SetEvent((HANDLE)(uintptr_t)CmdLine.event);
+    if (AttachProcess(CmdLine.pid) && CmdLine.event) SetEvent((HANDLE)(uintptr_t)CmdLine.event);
   }
   if (CmdLine.maximize) {
     ShowWindow(MainWindow, SW_MAXIMIZE);

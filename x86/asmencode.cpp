@@ -562,12 +562,9 @@ bool encode_memory(const AsmOperand& op, uint32_t short_forms, Encoding* enc,
     segment_rule(op, wildcard ? -1 : AddressModes32[base].segment, wildcard, enc);
     return true;
   }
-  // SIB forms. EBP cannot be a base without displacement and ESP cannot be an index.
-  const bool no_disp = op.offset == 0 && !op.any_offset;
-  if (base == EBP && index >= 0 && scale == 1 && no_disp) {
-    base = index;
-    index = EBP;
-  }
+  // SIB forms. ESP cannot be an index. EBP as a base takes a displacement of 0 rather than
+  // trading places with its index: [reg+ebp] would address through DS instead of SS and read
+  // back as another text.
   if (index == ESP && scale == 1) {
     index = base;
     base = ESP;

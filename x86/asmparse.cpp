@@ -356,6 +356,14 @@ bool check_scale(uint32_t v) {
 // CONST and LOCAL/ARG terms, up to "]".
 bool parse_address(AsmOperand* op) {
   uint32_t counts[REGISTER_NAMES] = {};
+  int order[REGISTER_NAMES];  // registers in the order they were first written
+  int written = 0;
+  bool scaled[REGISTER_NAMES] = {};  // written with a scale at least once
+  auto count = [&](uint32_t reg, uint32_t n, bool with_scale) {
+    if (counts[reg] == 0 && n != 0) order[written++] = static_cast<int>(reg);
+    counts[reg] += n;
+    scaled[reg] |= with_scale;
+  };
   bool xlat = false;
   bool first = true;
   for (;;) {
@@ -374,14 +382,15 @@ bool parse_address(AsmOperand* op) {
         if (minus) return fail("Unable to subtract register");
         if (!next()) return false;
         uint32_t scale = 1;
-        if (is_punct('*')) {
+        const bool with_scale = is_punct('*');
+        if (with_scale) {
           if (!next()) return false;
           if (g_tok.type == TOK_ANYCONST) return fail("Undefined scale is not allowed");
           if (g_tok.type != TOK_INTEGER && g_tok.type != TOK_DECIMAL) return fail("Syntax error");
           scale = g_tok.value;
           if (!check_scale(scale) || !next()) return false;
         }
-        counts[reg] += scale;
+        count(reg, scale, with_scale);
         break;
       }
       case TOK_REG16:
@@ -396,7 +405,7 @@ bool parse_address(AsmOperand* op) {
           if (g_tok.type != TOK_REG32) return fail("Syntax error");
           if (minus) return fail("Unable to subtract register");
           if (!check_scale(v)) return false;
-          counts[g_tok.value] += v;
+          count(g_tok.value, v, true);
           if (!next()) return false;
         } else {
           op->offset = minus ? op->offset - v : op->offset + v;
@@ -412,7 +421,7 @@ bool parse_address(AsmOperand* op) {
       case TOK_ARG: {
         if (minus) return fail("Unable to subtract register");
         const uint32_t n = g_tok.value;
-        counts[5] += 1;  // EBP
+        count(5, 1, false);  // EBP
         op->offset += g_tok.type == TOK_LOCAL ? 0u - 4u * n : 4u + 4u * n;
         if (!next()) return false;
         break;
@@ -431,12 +440,20 @@ bool parse_address(AsmOperand* op) {
   }
   // The closing bracket is current; the operand's last step reads past it.
 
-  // Registers from their counts, in register order.
+  // Registers from their counts, in the order they were written: the first of two unscaled
+  // registers stays the base, so a listed [esi+ecx] reads back as itself and [ebp+eax] keeps
+  // the stack segment its base implies.
   int taken = 0;
-  for (int r = 0; r < REGISTER_NAMES; ++r) {
+  for (int w = 0; w < written; ++w) {
+    const int r = order[w];
     const uint32_t c = counts[r];
     if (c == 0) continue;
-    if (c == 3 || c == 5 || c == 9) {
+    if (c == 2 && !scaled[r]) {
+      // [EAX+EAX] as written, base and index; [EAX*2] is the scaled index alone.
+      if (op->base >= 0 || op->index >= 0) return fail("Too many registers");
+      op->base = op->index = r;
+      op->scale = 1;
+    } else if (c == 3 || c == 5 || c == 9) {
       if (op->base >= 0 || op->index >= 0)
         return fail(taken == 0 ? "Invalid scale" : "Too many registers");
       op->base = op->index = r;

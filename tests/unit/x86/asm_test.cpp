@@ -575,6 +575,26 @@ TEST_F(Asm, LongTextsAreErrors) {
   EXPECT_STREQ(error, "Relative jump out of range, use JMP LONG form");
 }
 
+// Addresses read back as they were written: the first of two unscaled registers stays the base
+// (EBP keeps its stack segment), and a register written twice is base and index, not a scaled
+// index.
+TEST_F(Asm, AddressesKeepTheirWrittenForm) {
+  struct Case {
+    const char* line;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"mov eax,[esi+ecx]", "8B 04 0E"},
+      {"mov eax,[ecx+esi]", "8B 04 31"},
+      {"mov eax,[ebp+eax]", "8B 44 05 00"},
+      {"mov eax,[eax+ebp]", "8B 04 28"},
+      {"mov eax,[edx+edx+0x12345678]", "8B 84 12 78 56 34 12"},
+      {"mov eax,[edx*2+0x12345678]", "8B 04 55 78 56 34 12"},
+      {"mov eax,[edx+edx+ecx]", "Too many registers"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(assemble(c.line), c.expected) << c.line;
+}
+
 // A size word no general register has would be taken for a dword access.
 TEST_F(Asm, RegisterOrMemorySizes) {
   EXPECT_EQ(assemble("not qword ptr [eax]"), "Bad operand size");
