@@ -1001,9 +1001,10 @@ const CommandRow CommandTable[COMMAND_ROWS + 1] = {
     {0x000038FF, 0x000008DF, 1, 0, M_INT16, 0, 0, CMD_FPU | CMD_SHOWSIZE, "FISTTP"}, // 888 DF /1
     {0x000038FF, 0x000008DB, 1, 0, M_INT32, 0, 0, CMD_FPU | CMD_SHOWSIZE, "FISTTP"}, // 889 DB /1
     {0x000038FF, 0x000008DD, 1, 0, M_QWORD, 0, 0, CMD_FPU | CMD_SHOWSIZE, "FISTTP"}, // 890 DD /1
-    {0x0000FFFF, 0x0000180F, 2, 0, RM, 0, 0, CMD_PLAIN | CMD_SHOWSIZE, "NOP"}, // 891 0F 18
-    {0x0000FFFF, 0x00001F0F, 2, 0, RM, R_MODRM, 0, CMD_PLAIN | CMD_SHOWSIZE, "NOP"}, // 892 0F 1F
-    {0x0000F8FF, 0x0000180F, 2, 0, RM, R_MODRM, 0, CMD_PLAIN | CMD_SHOWSIZE, "NOP"}, // 893 0F 19-1E
+    {0x0020FFFF, 0x0020180F, 2, 0, RM, 0, 0, CMD_PLAIN | CMD_SHOWSIZE, "NOP"}, // 891 0F 18 /4-7
+    {0x0000FFFF, 0x0000180F, 2, 0, RM, 0, 0, CMD_PLAIN | CMD_SHOWSIZE, "NOP"}, // 892 0F 18 (mod 3)
+    {0x0000FFFF, 0x00001F0F, 2, 0, RM, R_MODRM, 0, CMD_PLAIN | CMD_SHOWSIZE, "NOP"}, // 893 0F 1F
+    {0x0000F8FF, 0x0000180F, 2, 0, RM, R_MODRM, 0, CMD_PLAIN | CMD_SHOWSIZE, "NOP"}, // 894 0F 19-1E
 
     {0x00000000, 0x00000000, 0, 0, 0, 0, 0, 0, nullptr},  // terminator
 };
@@ -1032,8 +1033,8 @@ const char* const XmmRegisterNames[REGISTER_NAMES] = {"XMM0", "XMM1", "XMM2", "X
                                                       "XMM5", "XMM6", "XMM7", "XMM"};
 
 const char* const SizeNames[SIZE_NAMES] = {
-    "(0-BYTE)",  "BYTE",      "WORD",      "(3-BYTE)",  "DWORD",     "(5-BYTE)",
-    "FWORD",     "(7-BYTE)",  "QWORD",     "(9-BYTE)",  "TBYTE",     "(11-BYTE)",
+    "(0-BYTE)",  "BYTE",      "WORD",      "(3-BYTE)",  "DWORD",  "(5-BYTE)",
+    "FWORD",     "(7-BYTE)",  "QWORD",     "(9-BYTE)",  "TBYTE",  "(11-BYTE)",
     "(12-BYTE)", "(13-BYTE)", "(14-BYTE)", "(15-BYTE)", "XMMWORD"};
 
 const AddressMode AddressModes16[8] = {

@@ -153,7 +153,7 @@ struct CommandRow {
   const char* name;  // mnemonic with its marks: "JE,JZ", "&CWD:CDQ", "$LOOP*E"
 };
 
-constexpr int COMMAND_ROWS = 894;  // rows before the terminator (mask 0)
+constexpr int COMMAND_ROWS = 895;  // rows before the terminator (mask 0)
 // Rows from here on extend the table beyond MMX and 3DNow!: SSE to SSE4.2, POPCNT, LZCNT/TZCNT,
 // MOVBE, CRC32, PAUSE, the hint NOPs, RDTSCP, MONITOR/MWAIT, XGETBV, the fences, FISTTP.
 constexpr int FIRST_SSE_ROW = 585;

@@ -381,24 +381,12 @@ TEST(X86Differential, OneTypicalEncodingPerRow) {
   for (int i = 0; i < COMMAND_ROWS; ++i) {
     // The memory form first; where the processor takes only registers (the MMX shifts by an
     // immediate), the register form.
-    std::vector<uint8_t> e = typical_encoding(CommandTable[i], false);
+    std::vector<uint8_t> e = reaching_encoding(i);
     std::string text, isa;
     if (!oracle.decode(e.data(), static_cast<uint32_t>(e.size()), 0x401000, &text, &isa))
       e = typical_encoding(CommandTable[i], true);
     InstrRecord r;
     DecodeInstruction(e.data(), static_cast<uint32_t>(e.size()), 0x401000, &r, DECODE_TEXT);
-    if (disasm_last_row() != i) {
-      // A row that earlier rows cover for the typical ModRM's reg field (the 0F 18 NOP behind
-      // the prefetches): the same form with reg 5.
-      std::vector<uint8_t> alt = e;
-      const CommandRow& cr = CommandTable[i];
-      const size_t at = cr.len;  // the ModRM of a row without a REP byte (66 counts in len)
-      if (at < 4 && at < alt.size() && ((cr.mask >> (8 * at)) & 0x38) == 0) {
-        alt[at] = static_cast<uint8_t>((alt[at] & ~0x38) | 0x28);
-        DecodeInstruction(alt.data(), static_cast<uint32_t>(alt.size()), 0x401000, &r, DECODE_TEXT);
-        if (disasm_last_row() == i) e = alt;
-      }
-    }
     if (disasm_last_row() != i) {
       unreached.push_back(i);
       continue;
