@@ -20,11 +20,13 @@
 #include "core/log.h"
 #include "core/notify.h"
 #include "engine/breakpoints.h"
+#include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "expr/exprtarget.h"
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "ui/glob.h"
@@ -312,6 +314,19 @@ __attribute__((noinline)) void DisasmTextInit() {
   log_caller("OK\n");
 }
 
+// The expression language reaches the debugged program through the engine; L"..." strings
+// widen through the ANSI code page.
+uint16_t WidenAnsi(uint8_t c) {
+  char in = (char)c;
+  wchar_t out = 0;
+  return MultiByteToWideChar(CP_ACP, 0, &in, 1, &out, 1) == 1 ? (uint16_t)out : c;
+}
+
+void ExprTargetInit() {
+  const ExprTarget engine = {ReadMemory, WriteMemory, ReadRegisters, WriteRegisters, WidenAnsi};
+  expr_install_target(&engine);
+}
+
 void StartModules() {
   DisasmTextInit();
   notify_init();
@@ -322,6 +337,7 @@ void StartModules() {
   RegionsInit();
   type_init();
   sym_init();
+  ExprTargetInit();
   sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
   ModuleListInit();
   CommentsInit();
@@ -336,6 +352,7 @@ void StopModules() {
   FontCacheDone();
   CommentsDone();
   ModuleListDone();
+  expr_install_target(nullptr);
   sym_done();
   type_done();
   RegionsDone();
