@@ -19,6 +19,7 @@
 #include "engine/runto.h"
 #include "engine/target.h"
 #include "engine/tio.h"
+#include "expr/exprval.h"
 #include "expr/sym.h"
 
 namespace {
@@ -164,10 +165,7 @@ void DoneBreakpoints() {
 void SetClearBreakpointsHook(ClearHook hook) { clear_hook = hook; }
 
 uint32_t ResolveBreakpointExpression(const char* expression) {
-  // A leading name is looked for first in the module of the stop, else of the program.
-  uint32_t context = Registers.eip ? Registers.eip : Target.entry_point;
-  uint32_t address = 0;
-  return expression && sym_read_text(expression, context, &address) ? address : 0;
+  return expression && *expression ? expr_address(expression) : 0;
 }
 
 BreakpointRecord* AddBreakpoint(const char* expression) {

@@ -30,8 +30,8 @@ struct BreakpointRecord {
 void InitBreakpoints();
 void DoneBreakpoints();
 
-// The address an expression names, 0 when it names none. Symbols and plain numbers now; the
-// expression language joins here.
+// The address an expression names (the expression language's address of its value), 0 when
+// it names none.
 uint32_t ResolveBreakpointExpression(const char* expression);
 
 BreakpointRecord* AddBreakpoint(const char* expression);

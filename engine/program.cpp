@@ -155,6 +155,7 @@ void EngineDone() {
   CloseProgram();
   DoneBreakpoints();
   PumpDone();
+  tio_done();
   disasm_set_memory_reader(nullptr);
   MemoryDone();
   log_caller("OK\n");

@@ -112,6 +112,8 @@ void fake_refuse_writes(bool refuse) { refuse_writes = refuse; }
 
 // ---- the seam ----------------------------------------------------------------------------
 
+void tio_done() {}
+
 uint32_t tio_read(uint32_t address, void* dst, uint32_t count) {
   if (!Target.process || !count) return 0;
   uint8_t* out = (uint8_t*)dst;
