@@ -15,6 +15,7 @@
 #include "core/notify.h"
 #include "core/tab.h"
 #include "core/zone.h"
+#include "engine/pump.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
 #include "engine/target.h"
@@ -217,6 +218,15 @@ void ToggleBreakpoint(uint32_t address) {
 
 bool HasBreakpointAt(uint32_t address) { return AnyAt(address) != nullptr; }
 
+bool AnyBreakpointIn(uint32_t from, uint32_t to) {
+  if (!started || from >= to) return false;
+  int32_t pos = FirstPosition(from);
+  if (pos >= by_address.num) return false;
+  uint32_t slot;
+  idx_at(&by_address, pos, &slot);
+  return At(slot)->address < to;
+}
+
 bool BreakpointArmedAt(uint32_t address) {
   BreakpointRecord* r = AnyAt(address);
   return r && r->armed;
@@ -280,6 +290,8 @@ void ClearBreakpoints() {
   if (!started) return;
   int32_t slot = -1;
   while (tab_next(&table, &slot)) DeleteBreakpoint(At((uint32_t)slot));
+  ClearRunTo();
+  ClearLastException();
   if (clear_hook) clear_hook();
 }
 

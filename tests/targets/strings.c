@@ -1,6 +1,7 @@
 /* Debug strings. With no argument: one of 199 characters and a line feed-less end (200 with
    its terminating zero), a UTF-16 one, and a short one without a final line feed; exit code 0.
-   With a number N: N different strings through one buffer ("flood 0000000\n" ...), exit code 0. */
+   With a number N: N different strings through one buffer ("flood 0000000\n" ...), exit
+   code 0. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>

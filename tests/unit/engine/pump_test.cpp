@@ -201,6 +201,16 @@ TEST_F(PumpFake, APumpCalledFromAStateEventReturnsAtOnce) {
   EXPECT_EQ(fake_pending_events(), 0);
 }
 
+TEST_F(PumpFake, WhenTheDebuggedThreadEndsALiveOneTakesItsPlace) {
+  Send(Plain(TEV_CreateThread, WORKER));
+  RunPause();
+  Send(Plain(TEV_ExitThread, MAIN));
+  EXPECT_EQ(ProgramThreadId(), WORKER);
+  EXPECT_EQ(RunState(), RUN_Running);
+  RunPause();
+  EXPECT_EQ(fake_suspend_count(WORKER), 1);  // pausing now holds the thread that lives
+}
+
 TEST_F(PumpFake, WideDebugStringsArriveInChunksAsText) {
   // 200 UTF-16 characters with their terminating zero: chunks of 79, 79 and 42.
   uint32_t at = CODE + 0x800;
