@@ -77,6 +77,18 @@ void ForgetThreads() {
   thread_count = thread_capacity = 0;
 }
 
+// The debugged thread ended while the program runs on: another live thread takes its place,
+// so that pausing and the registers have a thread to act on.
+void DebuggedThreadEnded() {
+  for (int32_t i = 0; i < thread_count; i++) {
+    void* handle = tio_open_thread(threads[i]);
+    if (!handle) continue;
+    log_printf("Thread %u ended; the debugged thread is now %u\n", Target.thread_id, threads[i]);
+    AdoptThread(threads[i], handle);
+    return;
+  }
+}
+
 // ---- other threads over the temporary breakpoint -----------------------------------------
 
 StepOver* FindStepOver(uint32_t thread_id) {
@@ -118,7 +130,8 @@ bool SetThreadEip(void* thread, uint32_t eip) {
 uint32_t DebuggedException(const TargetEvent& ev) {
   // The re-arm step of a resume: the lifted instruction ran; its breakpoints are armed again
   // and the thread goes on, unless a guard fired on the same instruction.
-  if (ev.code == EXC_SINGLE_STEP && EndRearmStep(ev.thread_id, true)) {
+  // (The system clears the trap flag as it reports the single step.)
+  if (ev.code == EXC_SINGLE_STEP && EndRearmStep(ev.thread_id, false)) {
     if (!hooks.check_guard_hit) return CONTINUE_Handled;
     StopProgram();
     last_exception_code = ev.code;
@@ -186,7 +199,7 @@ uint32_t OtherException(const TargetEvent& ev) {
       EndStepOver(s, true);
       return CONTINUE_Handled;
     }
-    if (EndRearmStep(ev.thread_id, true)) return CONTINUE_Handled;  // switched meanwhile
+    if (EndRearmStep(ev.thread_id, false)) return CONTINUE_Handled;  // switched meanwhile
     return CONTINUE_NotHandled;
   }
   uint32_t at = ev.address;
@@ -301,6 +314,8 @@ void HandleOurs(const TargetEvent& ev) {
       // threads may end it, as ExitProcess on a worker does); every thread exit is continued.
       log_printf("DEBUG_EVENT: EXIT_THREAD\n");
       RemoveThread(ev.thread_id);
+      if (ev.thread_id == Target.thread_id && Target.run_state == RUN_Running)
+        DebuggedThreadEnded();
       if (StepOver* s = FindStepOver(ev.thread_id)) EndStepOver(s, false);
       EndRearmStep(ev.thread_id, false);
       ContinueTargetEvent(ev, CONTINUE_Handled);
@@ -416,6 +431,8 @@ void PumpDebugEvents() {
     uint32_t now = os_tick_ms();
     if (now - start >= PUMP_BUDGET_MS) break;
     if (r == WAIT_Handled) {
+      // A stop ends the drain: nothing the program does matters more until it runs again.
+      if (Target.run_state != RUN_Running && Target.run_state != RUN_Started) break;
       any = true;
       last = now;
       continue;

@@ -70,7 +70,8 @@ DWORD wait_exit(QkProcess* p, DWORD ms) {
 
 void close_process(QkProcess* p) {
   if (p->pi.hProcess) {
-    if (WaitForSingleObject(p->pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(p->pi.hProcess, 1);
+    if (WaitForSingleObject(p->pi.hProcess, 0) != WAIT_OBJECT_0)
+      TerminateProcess(p->pi.hProcess, 1);
     CloseHandle(p->pi.hProcess);
     CloseHandle(p->pi.hThread);
   }
@@ -95,4 +96,15 @@ std::vector<std::string> log_texts(const std::string& log) {
     out.push_back(stamped ? line.substr(tab + 1) : line);
   }
   return out;
+}
+
+bool set_arguments_setting(const std::string& command_line) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\VexaDebugger", 0, nullptr, 0, KEY_ALL_ACCESS,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  bool ok = RegSetValueExA(key, "Arguments", 0, REG_SZ, (const BYTE*)command_line.c_str(),
+                           (DWORD)command_line.size() + 1) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return ok;
 }
