@@ -4,10 +4,11 @@
 
 #include <cstring>
 
-#include "app/notify.h"
 #include "core/log.h"
+#include "core/notify.h"
 #include "core/umisc.h"
 #include "core/zone.h"
+#include "engine/pump.h"
 #include "engine/stephost.h"
 
 char LastProposedGuard[GUARD_TEXT_SIZE];
@@ -17,7 +18,6 @@ namespace {
 GuardSlot slots[GUARD_SLOTS];     // the guards
 uint32_t addresses[GUARD_SLOTS];  // DR0..DR3 as last programmed
 uint32_t dr7 = 0;                 // DR7 as last programmed
-int hit = -1;                     // the slot that stopped the program
 
 bool Valid(int slot) { return slot >= 0 && slot < GUARD_SLOTS; }
 bool Empty(const char* text) { return !text || !text[0]; }
@@ -46,14 +46,12 @@ void GuardsInit() {
   for (GuardSlot& g : slots) g = {};
   memset(addresses, 0, sizeof addresses);
   dr7 = 0;
-  hit = -1;
   LastProposedGuard[0] = 0;
 }
 
 void GuardsDone() {
   for (GuardSlot& g : slots) FreeSlot(&g);
   dr7 = 0;
-  hit = -1;
 }
 
 bool ApplyGuard(int slot) {
@@ -112,7 +110,6 @@ void ClearGuards() {
     dr7 = GuardDr7Cleared(dr7, i);
   }
   WriteRegisters();
-  hit = -1;
   RaiseNotification(NTF_Guards);
 }
 
@@ -133,16 +130,13 @@ bool CheckGuardHit() {
   if (!fired) return false;
   int slot = 0;
   while (!(fired & (1u << slot))) slot++;
-  hit = slot;
+  SetGuardHit(slot);
   // Left set, the flags would make a later trap step look like a guard hit.
   host->clear_dr6();
   if (GuardConditionHolds(slot)) return true;
-  host->resume();
+  host->resume(false);
   return true;
 }
-
-int GuardHitIndex() { return hit; }
-void SetGuardHit(int slot) { hit = Valid(slot) ? slot : -1; }
 
 uint32_t ArmedGuards() {
   uint32_t armed = 0;

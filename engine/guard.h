@@ -51,9 +51,7 @@ void ClearGuards();
 bool CheckGuardHit();
 // Whether the slot's condition holds now (an empty one always does).
 bool GuardConditionHolds(int slot);
-// The slot that stopped the program, -1 when the last stop was not a guard.
-int GuardHitIndex();
-void SetGuardHit(int slot);
+// The slot that stopped the program is the pump's GuardHit().
 // The slots the guards' DR7 value arms (bit i for slot i).
 uint32_t ArmedGuards();
 // What every thread of the program carries in DR0..DR3 and DR7.

@@ -8,11 +8,11 @@
 
 #include <cstring>
 
-#include "app/notify.h"
-#include "app/settings.h"
+#include "core/notify.h"
 #include "engine/frames.h"
 #include "engine/guard.h"
 #include "engine/history.h"
+#include "engine/host.h"
 #include "engine/program.h"
 #include "engine/stephost.h"
 #include "expr/modlookup.h"
@@ -59,7 +59,6 @@ void EndStep() {
 }
 
 void EndRunTo() {
-  host->breakpoint_bytes(run_to.start, run_to.target, true);
   running_to = false;
   run_to = {};
 }
@@ -67,14 +66,11 @@ void EndRunTo() {
 bool RunToFrame(uint32_t target, uint32_t frame) {
   if (!Paused() || target == 0) return false;
   uint32_t eip = Regs()->eip;
-  host->breakpoint_bytes(eip, eip + 1, false);
-  if (!host->set_temporary(target)) {
-    host->breakpoint_bytes(eip, eip + 1, true);
-    return false;
-  }
+  if (!host->set_temporary(target)) return false;
   run_to = {eip, target, frame, STEP_None};
   running_to = true;
-  host->resume();
+  // The user breakpoints under EIP are stepped over with the trap flag and armed again at once.
+  host->resume(true);
   host->announce_run();
   return true;
 }
@@ -107,7 +103,7 @@ void StepCommand(int over) {
   uint32_t eip = Regs()->eip;
   if (!eip) return;
   uint32_t length = 1;
-  if (CpuViewMode) {
+  if (HostCpuViewMode()) {
     uint8_t bytes[MAX_INSTRUCTION_READ];
     uint32_t n = ReadCode(eip, bytes);
     InstrRecord r;
@@ -140,7 +136,7 @@ bool ContinueStep() {
       host->remove_temporary();
       step.state = STEP_Pass;
       SetTrap(true);
-      host->resume();
+      host->resume(false);
       return true;
     }
     RemoveTemporary();
@@ -150,7 +146,7 @@ bool ContinueStep() {
     host->set_temporary(step.return_address);
     step.state = STEP_Int3;
     SetTrap(false);
-    host->resume();
+    host->resume(false);
     return true;
   }
   if (step.return_address && (step.over || ShouldTraceOver(r->eip)) &&
@@ -158,7 +154,7 @@ bool ContinueStep() {
     step.frame = r->esp;  // the return address lies here; returning pops it
     step.state = STEP_Int3;
     SetTrap(false);
-    host->resume();
+    host->resume(false);
     return true;
   }
   if (r->eip >= step.start && r->eip < step.end) {
@@ -173,12 +169,12 @@ bool ContinueStep() {
       step.frame = r->esp - 4;  // where the call puts the return address
       step.state = STEP_Int3;
       SetTrap(false);
-      host->resume();
+      host->resume(false);
       return true;
     }
     SetTrap(true);
     step.state = STEP_Trap;
-    host->resume();
+    host->resume(false);
     return true;
   }
   SetTrap(false);
@@ -189,11 +185,11 @@ bool ContinueStep() {
 
 bool ShouldTraceOver(uint32_t address) {
   if (address == 0) return false;
-  if (src_any()) return src_by_address(address) ? false : TraceOverLibraryCalls != 0;
+  if (src_any()) return src_by_address(address) ? false : HostTraceOverLibraryCalls();
   // The program's own module is entered; another module, or none, follows the setting.
   ModuleRecord* module = mod_by_address(address);
   if (module && module == mod_program()) return false;
-  return TraceOverLibraryCalls != 0;
+  return HostTraceOverLibraryCalls();
 }
 
 bool RunTo(uint32_t target) { return RunToFrame(target, 0); }
@@ -205,7 +201,7 @@ bool FinishRunTo() {
     host->remove_temporary();
     run_to.state = STEP_Pass;
     SetTrap(true);
-    host->resume();
+    host->resume(false);
     return true;
   }
   RemoveTemporary();
@@ -260,30 +256,23 @@ bool JumpTaken() {
   return JumpTakenFor(bytes, n, r->eflags, r->ecx);
 }
 
-bool HandleStepBreakpoint() {
-  SetGuardHit(-1);
+bool ContinueStepping() {
   if (!host) return false;
-  if (ContinueStep()) return true;
-  return FinishRunTo();
-}
-
-bool HandleStepTrap() {
-  SetGuardHit(-1);
-  if (!host) return false;
-  if (stepping && step.state == STEP_Int3) {
-    // No trap step is due while a call runs at full speed: a guard fired inside it.
-    bool taken = CheckGuardHit();
-    if (Paused()) HandleOtherStop();
-    return taken;
-  }
+  if (host->last_exception() != CODE_SINGLE_STEP) return ContinueStep();
+  // No trap step is due while a call runs at full speed: a guard fired inside it.
+  if (stepping && step.state == STEP_Int3) return false;
   if (ContinueStep()) return true;
   if (running_to && run_to.state == STEP_Pass) {
     host->set_temporary(run_to.target);
     run_to.state = STEP_None;
     SetTrap(false);
-    host->resume();
+    host->resume(false);
     return true;
   }
+  return false;
+}
+
+bool CheckGuardStop() {
   bool taken = CheckGuardHit();
   if (Paused()) HandleOtherStop();
   return taken;
@@ -291,7 +280,6 @@ bool HandleStepTrap() {
 
 void HandleOtherStop() {
   if (!host) return;
-  if (host->last_exception() != CODE_SINGLE_STEP) SetGuardHit(-1);
   if (stepping) {
     if (step.state == STEP_Trap || step.state == STEP_Pass) SetTrap(false);
     host->remove_temporary();
@@ -327,9 +315,13 @@ void ClearStepping() {
   run_to = {};
 }
 
+bool RunToActive() { return running_to; }
+
 void ClearRunTo() {
-  ClearStepping();
-  ClearHistory();
+  if (!running_to) return;
+  if (host) host->remove_temporary();
+  running_to = false;
+  run_to = {};
 }
 
 const StepRecord* CurrentStep() { return stepping ? &step : nullptr; }

@@ -8,8 +8,8 @@
 //   RunTo / RunToReturn       the temporary breakpoint at a target, FinishRunTo at its stop
 //   StepBack                  the newest recorded register state goes back to the thread
 //
-// The pump calls HandleStepBreakpoint, HandleStepTrap and HandleOtherStop; everything reaches the
-// program through the operations of StepHost.
+// The pump calls ContinueStepping, FinishRunTo, CheckGuardStop and HandleOtherStop; everything
+// reaches the program through the operations of StepHost.
 #pragma once
 #include <cstdint>
 
@@ -46,8 +46,12 @@ bool ContinueStep();
 bool ShouldTraceOver(uint32_t address);
 // Only when paused and with a target other than 0.
 bool RunTo(uint32_t target);
-// False when no run-until is in progress; ends it otherwise.
+bool RunToActive();
+// False when no run-until is in progress; ends it otherwise (or, when a deeper frame of the
+// function reached the return breakpoint, steps past it and runs on).
 bool FinishRunTo();
+// Drops a run-until and its temporary breakpoint.
+void ClearRunTo();
 // Only when paused: runs to the current function's return address (EBP chain); false without
 // a caller frame.
 bool RunToReturn();
@@ -59,11 +63,15 @@ bool JumpTaken();
 // an address-size prefix the last four use CX).
 bool JumpTakenFor(const uint8_t* code, uint32_t size, uint32_t eflags, uint32_t ecx);
 
-// The pump's calls. A breakpoint exception at the temporary breakpoint or a user breakpoint, EIP
-// already set back onto it; a single-step exception; any other stop of the debugged thread. The
-// first two answer whether stepping, run-until or a guard took the exception.
-bool HandleStepBreakpoint();
-bool HandleStepTrap();
+// The pump's calls, on an exception of the debugged thread once it is stopped. After a
+// breakpoint exception at the temporary or a user breakpoint (EIP set back onto it), and after a
+// single step: whether a step or run-until took it (if not, the pump goes on with FinishRunTo,
+// respectively CheckGuardStop).
+bool ContinueStepping();
+// CheckGuardHit for the pump: a stop there (or a trap step that is nobody's) ends any step or
+// run-until in progress.
+bool CheckGuardStop();
+// Any other stop: the step and run-until in progress are over.
 void HandleOtherStop();
 
 // Whether the debugged thread's next single-step exception belongs to a step or run-until (a
@@ -71,9 +79,7 @@ void HandleOtherStop();
 bool SteppingAwaitsTrap();
 // ResumePoint's share: the current snapshot joins the history when it is a stop's state.
 void RecordResume();
-// Drops any step and run-until and the temporary breakpoint, arming what they lifted.
+// Drops any step and run-until and the temporary breakpoint.
 void ClearStepping();
-// The same at unload, where the history goes too.
-void ClearRunTo();
 const StepRecord* CurrentStep();
 const RunToRecord* CurrentRunTo();

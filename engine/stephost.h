@@ -25,8 +25,9 @@ struct StepHost {
   uint32_t (*temporary)();
   // Writes 0xCC (arm) or the saved byte (lift) of every user breakpoint in [from, to).
   void (*breakpoint_bytes)(uint32_t from, uint32_t to, bool arm);
-  // ResumePoint, ResumeThread and RUN_Running: the paused thread runs on.
-  void (*resume)();
+  // ResumePoint, ResumeThread and RUN_Running: the paused thread runs on; with `over_lifted`
+  // the user breakpoints under EIP are lifted for one trap step and armed again.
+  void (*resume)(bool over_lifted);
   int (*run_state)();
   // The exception that stopped the program; clearing it marks the stop as consumed.
   uint32_t (*last_exception)();

@@ -4,7 +4,9 @@
 
 #include "engine/guard.h"
 #include "engine/history.h"
+#include "engine/host.h"
 #include "engine/program.h"
+#include "engine/pump.h"
 #include "engine/step.h"
 #include "engine/stephost.h"
 
@@ -21,6 +23,7 @@ bool debug_writes_fail;
 std::map<std::string, std::pair<uint32_t, uint32_t>> locations;
 bool (*condition)(const char* text);
 uint64_t executed;
+bool cpu_view_mode, trace_over_library_calls;
 
 namespace {
 
@@ -52,7 +55,7 @@ bool WriteRegs(const RegisterSnapshot* in) {
   regs = *in;
   return true;
 }
-bool SetTrapFlag(bool on) {
+bool SetTrap(bool on) {
   trap_writes++;
   regs.eflags = on ? regs.eflags | 0x100 : regs.eflags & ~0x100u;
   return true;
@@ -85,7 +88,7 @@ void BreakpointBytes(uint32_t from, uint32_t to, bool arm) {
   for (auto& [a, byte] : user_bps)
     if (a >= from && a < to) At(a) = arm ? 0xCC : byte;
 }
-void Resume() {
+void Resume(bool) {
   RecordResume();  // ResumePoint's share: the history
   resumes++;
   state = RUN_Running;
@@ -114,7 +117,7 @@ bool Location(const char* text, uint32_t* a, uint32_t* size) {
 }
 bool Condition(const char* text) { return condition && condition(text); }
 
-const StepHost kHost = {Registers,  Hold,         ReadRegs,        WriteRegs,      SetTrapFlag,
+const StepHost kHost = {Registers,  Hold,         ReadRegs,        WriteRegs,      SetTrap,
                         Read,       SetTemporary, RemoveTemporary, Temporary,      BreakpointBytes,
                         Resume,     RunState,     LastException,   ClearException, AnnounceRun,
                         WriteDebug, ReadDr6,      ClearDr6,        Location,       Condition};
@@ -123,16 +126,17 @@ const StepHost kHost = {Registers,  Hold,         ReadRegs,        WriteRegs,   
 void Deliver(uint32_t code) {
   state = RUN_Paused;
   last_exception = code;
+  SetGuardHit(-1);
   if (code == 0x80000003) {
     uint32_t at = regs.eip - 1;
     if (at == temp_address || user_bps.count(at)) {
       regs.eip = at;
-      HandleStepBreakpoint();
+      if (!ContinueStepping()) FinishRunTo();
     } else {
       HandleOtherStop();
     }
   } else if (code == 0x80000004) {
-    HandleStepTrap();
+    if (!ContinueStepping()) CheckGuardStop();
   } else {
     HandleOtherStop();
   }
@@ -215,6 +219,11 @@ void Reset() {
   condition = nullptr;
   executed = 0;
   state = RUN_Paused;
+  cpu_view_mode = trace_over_library_calls = true;
+  EngineHost settings = {};
+  settings.cpu_view_mode = [] { return cpu_view_mode; };
+  settings.trace_over_library_calls = [] { return trace_over_library_calls; };
+  SetEngineHost(&settings);
   SetStepHost(&kHost);
   ClearStepping();
   ClearHistory();

@@ -33,7 +33,11 @@ extern bool (*condition)(const char* text);
 // Instructions executed while running (at full speed or trapped).
 extern uint64_t executed;
 
-// Fresh memory (all nop), registers (EIP = BASE, ESP = STACK_TOP), counters; binds the host.
+// The settings stepping reads.
+extern bool cpu_view_mode, trace_over_library_calls;
+
+// Fresh memory (all nop), registers (EIP = BASE, ESP = STACK_TOP), counters, settings on; binds
+// the host.
 void Reset();
 void Put(uint32_t address, std::vector<uint8_t> bytes);
 void AddUserBreakpoint(uint32_t address);

@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "../settings/log_capture.h"
-#include "app/settings.h"
+#include "engine/host.h"
+#include "engine/pump.h"
 #include "engine/step.h"
 #include "fakecpu.h"
 
@@ -22,7 +23,6 @@ class Guard : public ::testing::Test {
   void SetUp() override {
     Reset();
     GuardsInit();
-    CpuViewMode = 1;
     locations["counter"] = {COUNTER, 4};
     locations["flag"] = {COUNTER + 8, 1};
     locations["word"] = {COUNTER + 12, 2};
@@ -129,7 +129,7 @@ TEST_F(Guard, AConditionStopsOnceAndFalseHitsRunOn) {
   SetGuard(0, "counter", "counter==3");
   ASSERT_TRUE(RunTo(BASE + 0x2000));  // a target never reached: run at full speed
   ASSERT_TRUE(Drive());
-  EXPECT_EQ(GuardHitIndex(), 0);
+  EXPECT_EQ(GuardHit(), 0);
   EXPECT_EQ(fake::Dword(COUNTER), 3u);
   EXPECT_EQ(dr6, 0u);           // cleared after the hit
   EXPECT_EQ(temp_address, 0u);  // the run-until ended at the guard's stop
@@ -138,7 +138,7 @@ TEST_F(Guard, AConditionStopsOnceAndFalseHitsRunOn) {
   ASSERT_TRUE(RunTo(BASE + 0x2000));
   ASSERT_TRUE(Drive());
   EXPECT_EQ(last_exception, 0xC000001Du);
-  EXPECT_EQ(GuardHitIndex(), -1);
+  EXPECT_EQ(GuardHit(), -1);
   EXPECT_EQ(fake::Dword(COUNTER), 1u);
 }
 
@@ -160,7 +160,7 @@ TEST_F(Guard, AGuardInsideASteppedOverCall) {
     ASSERT_TRUE(Drive());
     // A false condition lets the call run on to the step's end; a true one stops in the call.
     EXPECT_EQ(regs.eip, holds ? F + 5 : BASE + 5);
-    EXPECT_EQ(GuardHitIndex(), holds ? 0 : -1);
+    EXPECT_EQ(GuardHit(), holds ? 0 : -1);
     EXPECT_EQ(CurrentStep(), nullptr);
     EXPECT_EQ(temp_address, 0u);
     EXPECT_NE(mem[BASE + 5 - BASE], 0xCC);
@@ -175,7 +175,7 @@ TEST_F(Guard, ATrapStepThatIsNoGuardHitStopsTheProgram) {
   ASSERT_TRUE(RunTo(BASE + 0x2000));
   ASSERT_TRUE(Drive());
   EXPECT_TRUE(Paused());
-  EXPECT_EQ(GuardHitIndex(), -1);
+  EXPECT_EQ(GuardHit(), -1);
   EXPECT_EQ(regs.eip, BASE + 1);
 }
 

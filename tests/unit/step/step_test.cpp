@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "app/settings.h"
 #include "engine/frames.h"
 #include "engine/history.h"
+#include "engine/host.h"
 #include "engine/program.h"
 #include "expr/modlookup.h"
 #include "fakecpu.h"
@@ -41,8 +41,6 @@ class Step : public ::testing::Test {
  protected:
   void SetUp() override {
     Reset();
-    CpuViewMode = 1;
-    TraceOverLibraryCalls = 1;
     modtab_clear();
     modtab_add(BASE, PROGRAM_END, "prog.exe", "C:\\prog.exe", true, BASE);
     modtab_set_program("C:\\prog.exe");
@@ -92,7 +90,7 @@ TEST_F(Step, StepIntoEntersProgramCallsAndRunsOverLibraryCallsBySetting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.callee << " " << (int)c.trace_over);
     Reset();
-    TraceOverLibraryCalls = c.trace_over;
+    trace_over_library_calls = c.trace_over;
     Put(MAIN, Call(MAIN, c.callee));
     Put(c.callee, kLeaf);
     StepCommand(0);

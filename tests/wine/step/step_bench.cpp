@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/notify.h"
 #include "app/settings.h"
 #include "core/index.h"
 #include "engine/guard.h"
@@ -20,7 +19,7 @@
 #include "engine/registers.h"
 #include "engine/runto.h"
 #include "engine/step.h"
-#include "engine/stephost_win32.h"
+#include "engine/stepbind.h"
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "harness.h"
@@ -58,14 +57,17 @@ bool PlainStart(const char* name, Plain* p) {
                         nullptr, &si, &p->pi) != 0;
 }
 
-void PlainContinue(Plain* p) { ContinueDebugEvent(p->ev.dwProcessId, p->ev.dwThreadId, DBG_CONTINUE); }
+void PlainContinue(Plain* p) {
+  ContinueDebugEvent(p->ev.dwProcessId, p->ev.dwThreadId, DBG_CONTINUE);
+}
 
 // Continues events until the main thread's n-th breakpoint exception, left pending.
 bool PlainToBreakpoint(Plain* p, int n) {
   for (;;) {
     if (!WaitForDebugEvent(&p->ev, WAIT_MS)) return false;
     if (p->ev.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) return false;
-    if (p->ev.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) CloseHandle(p->ev.u.CreateProcessInfo.hFile);
+    if (p->ev.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT)
+      CloseHandle(p->ev.u.CreateProcessInfo.hFile);
     if (p->ev.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) CloseHandle(p->ev.u.LoadDll.hFile);
     if (p->ev.dwDebugEventCode == EXCEPTION_DEBUG_EVENT && p->ev.dwThreadId == p->pi.dwThreadId &&
         p->ev.u.Exception.ExceptionRecord.ExceptionCode == EXCEPTION_BREAKPOINT &&
@@ -209,7 +211,7 @@ double EngineGuardHits() {
   SetGuard(0, "counter", "counter==9999");
   double t0 = Now();
   RunPause();
-  if (!AwaitStop(60000) || GuardHitIndex() != 0) return 0;
+  if (!AwaitStop(60000) || GuardHit() != 0) return 0;
   double rate = 9999 / (Now() - t0);
   SetGuard(0, "", "");
   EngineEnd();
@@ -220,9 +222,6 @@ double EngineGuardHits() {
 
 int main() {
   HarnessStart();
-  pool_init();
-  type_init();
-  sym_init();
   SetStateEventSink(Sink);
   CpuViewMode = 1;
   Arguments[0] = 0;
@@ -238,10 +237,6 @@ int main() {
   printf("guard: engine %.0f hits/s, DR write-watch loop %.0f hits/s: %.0f %% (goal >= 80 %%)\n",
          engine_hits, plain_hits, plain_hits ? 100 * engine_hits / plain_hits : 0);
 
-  sym_done();
-  type_done();
-  pool_done();
-  SetStateEventSink(nullptr);
   HarnessStop();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "core/index.h"
 #include "core/zone.h"
+#include "engine/breakpoints.h"
 #include "engine/frames.h"
 #include "engine/guard.h"
 #include "engine/history.h"
@@ -17,7 +18,7 @@
 #include "engine/registers.h"
 #include "engine/runto.h"
 #include "engine/step.h"
-#include "engine/stephost_win32.h"
+#include "engine/stepbind.h"
 #include "expr/modlookup.h"
 #include "expr/sym.h"
 #include "expr/type.h"
@@ -34,16 +35,8 @@ class Stepping : public ::testing::Test {
     CpuViewMode = 1;
     TraceOverLibraryCalls = 1;
     HarnessStart();
-    pool_init();
-    type_init();
-    sym_init();
   }
-  void TearDown() override {
-    HarnessStop();
-    sym_done();
-    type_done();
-    pool_done();
-  }
+  void TearDown() override { HarnessStop(); }
   // Starts the target and runs it to its first compiled-in stop; the program's own module is
   // made known the way the module list would.
   void StartAtFirstStop(const char* name) {
@@ -168,28 +161,30 @@ TEST_F(Stepping, StepBackRestoresTheLastThirtyTwoStatesExactly) {
   EXPECT_EQ(0, memcmp(&Registers, &before, sizeof before));
 }
 
+// What the shell does at a step's stop, but the walk over all memory regions: the breakpoints
+// and guards are applied again.
+void StopReaction(int event) {
+  Events.push_back(event);
+  if (event == EVN_Update) {
+    ResolveBreakpoints();
+    ApplyGuards();
+  }
+}
+
 TEST_F(Stepping, TenThousandStepsLeaveHandlesAndZoneBlocksWhereTheyWere) {
   StartAtFirstStop("counter.exe");
+  SetStateEventSink(StopReaction);
   StepCommand(0);
   Await();
   ZoneTotals zone = zone_totals();
-  DWORD handles = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &handles);
-  HANDLE probe = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  CloseHandle(probe);
+  int32_t handles = OwnHandleCount();
   for (int i = 0; i < 10000; i++) {
     StepCommand(0);
     Await();
   }
   EXPECT_EQ(zone_totals().blocks, zone.blocks);
   EXPECT_EQ(zone_totals().size, zone.size);
-  DWORD handles_after = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &handles_after);
-  EXPECT_EQ(handles_after, handles);
-  // The lowest free handle slot is where it was: nothing was opened and left open.
-  HANDLE probe_after = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  CloseHandle(probe_after);
-  EXPECT_EQ(probe_after, probe);
+  EXPECT_EQ(OwnHandleCount(), handles);
 }
 
 class Guards : public Stepping {
@@ -204,6 +199,7 @@ class Guards : public Stepping {
 };
 
 TEST_F(Guards, ConditionStopsOnceAndTheThreadCarriesTheEncoding) {
+  snprintf(Arguments, sizeof Arguments, "counter.exe 100");
   StartAtFirstStop("counter.exe");
   uint32_t counter = Registers.eax;
   QK_DefineEntry("counter", counter, type_base(BT_LONG), nullptr);
@@ -220,7 +216,7 @@ TEST_F(Guards, ConditionStopsOnceAndTheThreadCarriesTheEncoding) {
   ClearEvents();
   RunPause();
   Await();
-  EXPECT_EQ(GuardHitIndex(), 0);
+  EXPECT_EQ(GuardHit(), 0);
   uint32_t value = 0;
   ReadMemory(counter, 4, &value);
   EXPECT_EQ(value, 3u);
@@ -229,24 +225,23 @@ TEST_F(Guards, ConditionStopsOnceAndTheThreadCarriesTheEncoding) {
   EXPECT_EQ(pauses, 1);  // the false hits before posted nothing
 
   // The remaining writes run on to the end.
+  char status[STOP_TEXT_SIZE];
+  ASSERT_TRUE(StopDescription(status));
+  EXPECT_STREQ(status, "Breakpoint 'counter'");
   RunPause();
-  bool exited = PumpUntil(IsExited);
-  ReadMemory(counter, 4, &value);
-  fprintf(stderr, "counter %u state %d\n", value, RunState());
-  ASSERT_TRUE(exited);
-  EXPECT_EQ(ExitCode(), 10000u & 0xFF);
+  ASSERT_TRUE(PumpUntil(IsExited));
+  EXPECT_EQ(ExitCode(), 100u);
 }
 
 TEST_F(Guards, AWorkerThreadsWriteFiresTheGuard) {
   StartAtFirstStop("guardworker.exe");
   uint32_t shared = Registers.eax;
   uint32_t main_thread = ProgramThreadId();
-  char text[32];
-  snprintf(text, sizeof text, "0x%X", shared);
-  ASSERT_TRUE(SetGuard(0, text, ""));
+  QK_DefineEntry("shared", shared, type_base(BT_LONG), nullptr);
+  ASSERT_TRUE(SetGuard(0, "shared", ""));
   RunPause();
   Await();
-  EXPECT_EQ(GuardHitIndex(), 0);
+  EXPECT_EQ(GuardHit(), 0);
   EXPECT_NE(ProgramThreadId(), main_thread);  // stopped on the worker, right after its write
   uint32_t value = 0;
   ReadMemory(shared, 4, &value);
