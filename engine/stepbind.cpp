@@ -43,7 +43,7 @@ bool TrapFlag(bool on) {
 
 void Breakpoints(uint32_t from, uint32_t to, bool arm) { SetBreakpointBytes(from, to, arm); }
 
-void Resume(bool over_lifted) { ResumeProgram(over_lifted ? RESUME_OverLifted : 0); }
+void Resume(bool over_lifted) { ResumeProgram(over_lifted ? (uint32_t)RESUME_OverLifted : 0u); }
 
 void AnnounceRun() {
   RaiseNotification(NTF_RunState);

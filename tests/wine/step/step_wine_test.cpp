@@ -67,7 +67,23 @@ void ExpectNothingLeft() {
 
 TEST_F(Stepping, StepOverACallStopsAfterItAndAFaultInsideLeavesNothingBehind) {
   StartAtFirstStop("steps.exe");
-  uint32_t after = Registers.edx;
+  uint32_t call = Registers.eip, outer = Registers.ecx, after = Registers.edx;
+  // A breakpoint in the called function ends the step there.
+  char text[32];
+  snprintf(text, sizeof text, "0x%X", outer);
+  BreakpointRecord* bp = AddBreakpoint(text);
+  ASSERT_TRUE(bp && bp->address == outer);
+  StepCommand(1);
+  Await();
+  EXPECT_EQ(Registers.eip, outer);
+  ExpectNothingLeft();
+  uint8_t byte = 0;
+  ReadMemoryRaw(after, 1, &byte);
+  EXPECT_NE(byte, 0xCC);
+  DeleteBreakpoint(bp);
+  // Back to the call (the step was one resume), which this time runs over whole.
+  ASSERT_TRUE(StepBack());
+  ASSERT_EQ(Registers.eip, call);
   StepCommand(1);
   Await();
   EXPECT_EQ(Registers.eip, after);
@@ -98,7 +114,6 @@ TEST_F(Stepping, StepOverACallStopsAfterItAndAFaultInsideLeavesNothingBehind) {
   EXPECT_GE(Registers.eip, crash);
   EXPECT_LT(Registers.eip, after);
   ExpectNothingLeft();
-  uint8_t byte = 0;
   ReadMemoryRaw(after, 1, &byte);
   EXPECT_NE(byte, 0xCC);
 }
