@@ -229,8 +229,10 @@ TEST_F(Guards, ConditionStopsOnceAndTheThreadCarriesTheEncoding) {
 
   ASSERT_TRUE(SetGuard(0, "counter", "counter==3"));
   ClearEvents();
+  uint32_t history = HistoryCount();
   RunPause();
   Await();
+  EXPECT_EQ(HistoryCount(), history + 1);  // the hits before were no stops: nothing recorded
   EXPECT_EQ(GuardHit(), 0);
   uint32_t value = 0;
   ReadMemory(counter, 4, &value);
