@@ -6,11 +6,14 @@
 
 #include <cstring>
 
+#include "core/index.h"
 #include "engine/frames.h"
 #include "engine/history.h"
 #include "engine/host.h"
 #include "engine/program.h"
 #include "expr/modlookup.h"
+#include "expr/sym.h"
+#include "expr/type.h"
 #include "fakecpu.h"
 
 namespace {
@@ -198,17 +201,38 @@ TEST_F(Step, StepOverAUserBreakpointInTheRangeRunsItsInstructionAndRearmsIt) {
   EXPECT_EQ(mem[MAIN - BASE], 0xCC);  // armed again once the step left the range
 }
 
-TEST_F(Step, SourceLineStepRunsOverEveryCallOfTheLine) {
-  // Without source lines a "line" is one byte; with them it is the rest of the line. Here the
-  // range is given directly: two calls, then the next line.
+TEST_F(Step, SourceLinesAreSteppedWholeAndOnlyCallsIntoKnownSourcesEntered) {
+  pool_init();
+  type_init();
+  sym_init();
+  // Line 10 holds two calls of F; line 11 starts after them. F's own lines start at line 20.
+  const uint16_t lines[] = {10, 11, 20};
+  const uint32_t addresses[] = {MAIN, MAIN + 10, F};
+  ASSERT_NE(QK_DefineSource("prog.c", 3, lines, addresses), nullptr);
+  cpu_view_mode = false;
   Put(MAIN, Call(MAIN, F));
   Put(MAIN + 5, Call(MAIN + 5, F));
   Put(F, kLeaf);
-  ASSERT_TRUE(StartStep(MAIN + 10, 1));
+  StepCommand(1);
   ASSERT_TRUE(Drive());
   EXPECT_EQ(regs.eip, MAIN + 10);
   EXPECT_EQ(executed, 2u * (1 + kLeaf.size()));
   ExpectClean();
+
+  // Step into, the first call going outside every source: it is run over, and the second
+  // call's F, which lies in a known source, is entered.
+  regs.eip = MAIN;
+  Put(MAIN, Call(MAIN, LIB));
+  Put(LIB, kLeaf);
+  StepCommand(0);
+  ASSERT_TRUE(Drive());
+  EXPECT_EQ(regs.eip, F);
+  EXPECT_EQ(fake::Dword(regs.esp), MAIN + 10);
+  EXPECT_EQ(temp_address, 0u);
+  EXPECT_EQ(CurrentStep(), nullptr);
+  sym_done();
+  type_done();
+  pool_done();
 }
 
 TEST_F(Step, ThirtyThreeStepBacksAfterFortyResumesRestoreTheLastThirtyTwoStates) {
