@@ -20,16 +20,21 @@
 #include "core/log.h"
 #include "core/notify.h"
 #include "engine/breakpoints.h"
+#include "engine/guard.h"
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "engine/step.h"
+#include "engine/stepbind.h"
 #include "expr/exprtarget.h"
+#include "expr/modlookup.h"
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "ui/glob.h"
+#include "x86/asmencode.h"
 #include "x86/disasm.h"
 
 HWND MainWindow;
@@ -39,6 +44,7 @@ char HomeDirectory[260];
 namespace {
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 20;
+constexpr uint32_t kStepWaitMs = 50;  // a step waits this long for its stop, then the tick does
 constexpr int kHotKeyId = 1;
 constexpr UINT kPointerEntered = WM_USER + 1;
 constexpr UINT kPointerLeft = WM_USER + 2;
@@ -305,12 +311,25 @@ bool DisasmSymbolText(uint32_t address, char* out, size_t out_size) {
   return true;
 }
 
-// The disassembler's text settings and its candidate index. Kept out of line: its OK line names
-// the routine that logs it.
+// Names in assembly operands: an entry of exactly that name, else the first address of a source
+// file of that name, else the start of a loaded module of that name or path; 0 for none.
+uint32_t AsmNameAddress(const char* name) {
+  if (const uint32_t address = sym_address_of(name, nullptr)) return address;
+  if (HSOURCE source = src_by_name(name))
+    if (source->first) return source->first;
+  ModuleSpan span;
+  if (mod_span(mod_find(name), &span)) return span.base;
+  return 0;
+}
+
+// The disassembler's text settings and its candidate index, and the assembler that reads the
+// same dialect back. Kept out of line: its OK line names the routine that logs it.
 
 __attribute__((noinline)) void DisasmTextInit() {
   QK_ASSERT(disasm_init());
   disasm_set_symbol_hook(DisasmSymbolText);
+  QK_ASSERT(asm_init());
+  asm_set_name_resolver(AsmNameAddress);
   log_caller("OK\n");
 }
 
@@ -370,6 +389,23 @@ bool DispatchCommand(int id) {
       break;
     case 10077:  // Run/Stop
       RunPause();
+      break;
+    case 10024:  // Run until the code view's address (the code panel takes this over)
+      RunTo(code_address);
+      AwaitStop(kStepWaitMs);
+      break;
+    case 10081:  // Return from the current procedure
+      RunToReturn();
+      AwaitStop(kStepWaitMs);
+      break;
+    case 10083:  // Step back; the code view follows EIP
+      if (StepBack()) code_address = Registers.eip;
+      break;
+    case 10084:  // Step into
+    case 10085:  // Step over
+      StepCommand(id == 10085);
+      // A step's stop shows now, not at the next tick.
+      AwaitStop(kStepWaitMs);
       break;
     case 10079:  // Quit debugger
       DestroyWindow(MainWindow);
@@ -439,6 +475,7 @@ void PostStateEvent(int event) {
       // The module list, guards and comments are refreshed here as they arrive.
       RefreshRegions();
       ResolveBreakpoints();
+      ApplyGuards();
       break;
     case EVN_Pause:
       log_line("EVN_Pause at %X", Registers.eip);

@@ -24,6 +24,7 @@
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "engine/stepbind.h"
 #include "engine/tio.h"
 #include "x86/disasm.h"
 
@@ -148,11 +149,13 @@ void EngineInit() {
   AnchorSources s = {};
   s.eip = EipWhenLoaded;
   SetAnchorSources(s);
+  SteppingInit();
   log_caller("OK\n");
 }
 
 void EngineDone() {
   CloseProgram();
+  SteppingDone();
   DoneBreakpoints();
   PumpDone();
   tio_done();

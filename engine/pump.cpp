@@ -143,6 +143,11 @@ uint32_t DebuggedException(const TargetEvent& ev) {
     ResumeProgram(0);
     return CONTINUE_Handled;
   }
+  // A guard whose condition does not hold is no stop: the thread goes on at once.
+  int32_t slot = -1;
+  if (ev.code == EXC_SINGLE_STEP && hooks.guard_on_thread &&
+      hooks.guard_on_thread(ev.thread_id, Target.thread, &slot) == 1)
+    return CONTINUE_Handled;
   StopProgram();
   last_exception_code = ev.code;
   guard_hit = -1;
@@ -200,6 +205,20 @@ uint32_t OtherException(const TargetEvent& ev) {
       return CONTINUE_Handled;
     }
     if (EndRearmStep(ev.thread_id, false)) return CONTINUE_Handled;  // switched meanwhile
+    // A guard fires on this thread: a false condition lets it go on, a true one stops the
+    // program on it.
+    if (hooks.guard_on_thread) {
+      void* thread = tio_open_thread(ev.thread_id);
+      int32_t slot = -1;
+      int answer = thread ? hooks.guard_on_thread(ev.thread_id, thread, &slot) : 0;
+      if (answer == 2) {
+        StopOnThread(ev, thread);
+        if (hooks.check_guard_hit) hooks.check_guard_hit();
+        return CONTINUE_Handled;
+      }
+      tio_close(thread);
+      if (answer == 1) return CONTINUE_Handled;
+    }
     return CONTINUE_NotHandled;
   }
   uint32_t at = ev.address;
@@ -298,6 +317,7 @@ void HandleOurs(const TargetEvent& ev) {
     case TEV_CreateThread:
       log_printf("DEBUG_EVENT: CREATE_THREAD\n");
       AddThread(ev.thread_id);
+      if (hooks.thread_created && ev.thread) hooks.thread_created(ev.thread);
       ContinueTargetEvent(ev, CONTINUE_Handled);
       break;
     case TEV_CreateProcess:
@@ -402,6 +422,13 @@ void SetPumpHooks(const PumpHooks* h) {
   if (h->drop_step) hooks.drop_step = h->drop_step;
   if (h->check_guard_hit) hooks.check_guard_hit = h->check_guard_hit;
   if (h->guard_expression) hooks.guard_expression = h->guard_expression;
+  if (h->guard_on_thread) hooks.guard_on_thread = h->guard_on_thread;
+  if (h->thread_created) hooks.thread_created = h->thread_created;
+}
+
+int32_t ProgramThreadIds(const uint32_t** ids) {
+  *ids = threads;
+  return thread_count;
 }
 
 bool ContinueTargetEvent(const TargetEvent& ev, uint32_t how) {

@@ -229,6 +229,57 @@ TEST(EngineE2E, CommandsToggleABreakpointAtTheStopAndRunTheProgramToItsExit) {
   close_process(&p);
 }
 
+// The address in the last "EVN_Pause at %X" line of the log, 0 when none.
+unsigned LastPause(const std::string& log) {
+  unsigned address = 0;
+  for (const std::string& line : log_texts(read_text_file(log)))
+    if (line.rfind("EVN_Pause at ", 0) == 0) address = (unsigned)strtoul(line.c_str() + 13, 0, 16);
+  return address;
+}
+
+TEST(EngineE2E, StepCommandsStepOverIntoBackAndReturn) {
+  QkProcess p;
+  std::string folder = make_run_folder(QK_EXE, "engine-steps");
+  std::string log = folder + "\\qk.log";
+  std::string target = folder + "\\steps12.exe";
+  ASSERT_TRUE(CopyFileA(Target("steps.exe").c_str(), target.c_str(), FALSE));
+  ASSERT_TRUE(set_arguments_setting(""));
+  // Calls are entered whatever the module list knows of them.
+  ASSERT_TRUE(set_setting("TraceOverLibraryCalls", "0"));
+  ASSERT_TRUE(start_qk(&p, folder, "\"" + target + "\""));
+  HWND main = find_main_window(p, 30000);
+  ASSERT_NE(main, nullptr);
+  char line[32];
+  snprintf(line, sizeof line, "EVN_Pause at %X", FileEntryPoint(target));
+  ASSERT_TRUE(WaitForLines(log, line, 1, 20000));
+  // Run: the program's first int3 stops it right before a call of Outer.
+  PostMessageA(main, WM_COMMAND, 10077, 0);
+  ASSERT_TRUE(WaitForLines(log, "EVN_Pause at ", 3, 20000));
+  unsigned call = LastPause(log), after = call + 5;
+  DWORD pid = ProcessOf("steps12.exe");
+  unsigned rel = 0;
+  for (int i = 4; i >= 1; i--) rel = rel << 8 | (unsigned)ByteOf(pid, call + i);
+  unsigned outer = after + rel;
+  auto expect_pause = [&](unsigned address, int count) {
+    snprintf(line, sizeof line, "EVN_Pause at %X", address);
+    EXPECT_TRUE(WaitForLines(log, line, count, 20000)) << line;
+  };
+  SendMessageA(main, WM_COMMAND, 10085, 0);  // step over
+  expect_pause(after, 1);
+  SendMessageA(main, WM_COMMAND, 10083, 0);  // step back: EIP is the call's again
+  SendMessageA(main, WM_COMMAND, 10084, 0);  // step into
+  expect_pause(outer, 1);
+  SendMessageA(main, WM_COMMAND, 10084, 0);  // push ebp
+  SendMessageA(main, WM_COMMAND, 10084, 0);  // mov ebp,esp
+  expect_pause(outer + 3, 1);
+  SendMessageA(main, WM_COMMAND, 10081, 0);  // run to return
+  expect_pause(after, 2);
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(wait_exit(&p, 30000), 0u);
+  close_process(&p);
+  set_setting("TraceOverLibraryCalls", "1");
+}
+
 TEST(EngineE2E, DebugStringsOfTheRunningProgramReachTheLog) {
   QkProcess p;
   std::string folder = make_run_folder(QK_EXE, "engine-strings");
