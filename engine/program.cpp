@@ -304,9 +304,10 @@ bool ResumeProgram(uint32_t flags) {
   if (Target.run_state != RUN_Paused) return false;
   EndRearm(true);
   uint32_t eip = Registers.eip;
-  // The instruction is decoded only when a breakpoint may lie under it.
+  // The instruction is decoded only when a breakpoint may lie inside it past its first byte.
   if ((flags & RESUME_OverLifted) && AnyBreakpointIn(eip, eip + MAX_INSTRUCTION_READ)) {
-    uint32_t length = InstructionLengthAt(eip);
+    uint32_t length = 1;
+    if (AnyBreakpointIn(eip + 1, eip + MAX_INSTRUCTION_READ)) length = InstructionLengthAt(eip);
     if (length < 1) length = 1;
     if (SetBreakpointBytes(eip, eip + length, false) > 0) {
       if (SetHeldControl(eip, Registers.eflags | EFLAGS_TRAP))

@@ -353,16 +353,19 @@ void HandleOurs(const TargetEvent& ev) {
       log_printf("DEBUG_EVENT: LOAD_DLL\n");
       tio_close(ev.file);
       // The new module's breakpoints are armed before the event is continued: its code, its
-      // entry routine included, cannot run before they stand.
-      SendStateEvent(EVN_Update);
-      ReleaseStateEvents();
-      HoldStateEvents();
+      // entry routine included, cannot run before they stand. Before the program's first stop
+      // no module code runs yet, and that stop's update covers every library loaded till then.
+      if (Target.run_state != RUN_Started) {
+        SendStateEvent(EVN_Update);
+        ReleaseStateEvents();
+        HoldStateEvents();
+      }
       ContinueTargetEvent(ev, CONTINUE_Handled);
       break;
     case TEV_UnloadDll:
       log_printf("DEBUG_EVENT: UNLOAD_DLL\n");
       ContinueTargetEvent(ev, CONTINUE_Handled);
-      SendStateEvent(EVN_Update);
+      if (Target.run_state != RUN_Started) SendStateEvent(EVN_Update);
       break;
     case TEV_DebugString:
       LogDebugString(ev);
@@ -464,7 +467,10 @@ void PumpDebugEvents() {
       last = now;
       continue;
     }
-    // A quiet tick costs one poll; a burst is followed while it lasts.
+    // A quiet tick costs one poll; a burst is followed while it lasts. A program on its way to
+    // its first stop is followed for the whole budget: its start-up is one long burst with
+    // pauses while it maps its libraries.
+    if (Target.run_state == RUN_Started) continue;
     if (!any || now - last >= PUMP_BURST_GAP_MS || !TargetLoaded()) break;
   }
   pumping = false;

@@ -1,5 +1,6 @@
 // The event pump under Wine against a plain Win32 debug loop doing the same work, in one run:
 //   hits:    a breakpoint in a loop, 20,000 passes: hit, resume, re-arm       goal >= 90 % rate
+//            (ten alternating rounds)
 //   start:   qk.exe target to "EVN_Pause at <entry>" vs CreateProcess to the
 //            entry breakpoint of the plain loop                              goal <= 3x
 //   flood:   100,000 debug strings under qk.exe (the window probed all along:
@@ -301,42 +302,74 @@ std::string QkExe() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Sections by name (hits, start, flood); all of them without arguments.
+  auto wanted = [&](const char* name) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; i++)
+      if (!strcmp(argv[i], name)) return true;
+    return false;
+  };
   std::string qk = QkExe();
 
-  double plain_rate = PlainHits(kPasses), engine_rate = EngineHits(kPasses);
-  printf("hits: %u passes, engine %.0f hits/s vs plain loop %.0f hits/s\n", kPasses, engine_rate,
-         plain_rate);
-  printf("hits rate (goal >= 90%%): %.0f%%\n", plain_rate ? 100 * engine_rate / plain_rate : 0.0);
-
-  std::string loop42 = TargetPath("loop42.exe");
-  set_arguments_setting("");
-  std::vector<double> totals, debugging, plain_times;
-  for (int round = 0; round < 5; round++) {
-    plain_times.push_back(PlainStart(loop42));
-    StartTimes t = QkStart(qk, loop42, round);
-    totals.push_back(t.total);
-    debugging.push_back(t.debugging);
+  if (wanted("hits")) {
+    // Ten rounds of a tenth each, the order alternating, so a change of the machine's load
+    // weighs on both alike.
+    const int rounds = 10;
+    std::vector<double> ratios;
+    double plain_sum = 0, engine_sum = 0;
+    for (int round = 0; round < rounds; round++) {
+      double plain, engine;
+      if (round % 2) {
+        engine = EngineHits(kPasses / rounds);
+        plain = PlainHits(kPasses / rounds);
+      } else {
+        plain = PlainHits(kPasses / rounds);
+        engine = EngineHits(kPasses / rounds);
+      }
+      plain_sum += plain;
+      engine_sum += engine;
+      ratios.push_back(plain ? engine / plain : 0);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    printf("hits: %u passes, engine %.0f hits/s vs plain loop %.0f hits/s\n", kPasses,
+           engine_sum / rounds, plain_sum / rounds);
+    printf("hits rate (goal >= 90%%): median of rounds %.0f%% (rounds %.0f%%..%.0f%%)\n",
+           100 * (ratios[rounds / 2 - 1] + ratios[rounds / 2]) / 2, 100 * ratios.front(),
+           100 * ratios.back());
   }
-  double q = Median(totals), d = Median(debugging), w = Median(plain_times);
-  printf(
-      "start: qk.exe to EVN_Pause at the entry %.0f ms (of which from the load command %.0f ms)"
-      " vs plain loop to the entry %.0f ms\n",
-      q * 1000, d * 1000, w * 1000);
-  printf("start ratio, from the load command (goal <= 3.00): %.2f; with qk.exe's own start %.2f\n",
-         w ? d / w : 0.0, w ? q / w : 0.0);
-
-  std::string strings = TargetPath("strings.exe");
-  std::string line = "\"" + strings + "\" " + std::to_string(kFloodStrings);
-  double alone = PlainFlood(strings, line);
-  set_arguments_setting(line);
-  FloodResult f = QkFlood(qk, strings);
-  set_arguments_setting("");
-  printf("flood: %u strings, under qk.exe %.1f s vs without a debugger %.1f s (%.2fx)\n",
-         kFloodStrings, f.seconds, alone, alone ? f.seconds / alone : 0.0);
-  printf(
-      "flood: slowest answer of the main window %.0f ms (goal <= 100 ms), %zu of %u strings "
-      "in the log\n",
-      f.worst_ms, f.strings, kFloodStrings);
+  if (wanted("start")) {
+    std::string loop42 = TargetPath("loop42.exe");
+    set_arguments_setting("");
+    std::vector<double> totals, debugging, plain_times;
+    for (int round = 0; round < 5; round++) {
+      plain_times.push_back(PlainStart(loop42));
+      StartTimes t = QkStart(qk, loop42, round);
+      totals.push_back(t.total);
+      debugging.push_back(t.debugging);
+    }
+    double q = Median(totals), d = Median(debugging), w = Median(plain_times);
+    printf(
+        "start: qk.exe to EVN_Pause at the entry %.0f ms (of which from the load command %.0f ms)"
+        " vs plain loop to the entry %.0f ms\n",
+        q * 1000, d * 1000, w * 1000);
+    printf(
+        "start ratio, from the load command (goal <= 3.00): %.2f; with qk.exe's own start %.2f\n",
+        w ? d / w : 0.0, w ? q / w : 0.0);
+  }
+  if (wanted("flood")) {
+    std::string strings = TargetPath("strings.exe");
+    std::string line = "\"" + strings + "\" " + std::to_string(kFloodStrings);
+    double alone = PlainFlood(strings, line);
+    set_arguments_setting(line);
+    FloodResult f = QkFlood(qk, strings);
+    set_arguments_setting("");
+    printf("flood: %u strings, under qk.exe %.1f s vs without a debugger %.1f s (%.2fx)\n",
+           kFloodStrings, f.seconds, alone, alone ? f.seconds / alone : 0.0);
+    printf(
+        "flood: slowest answer of the main window %.0f ms (goal <= 100 ms), %zu of %u strings "
+        "in the log\n",
+        f.worst_ms, f.strings, kFloodStrings);
+  }
   return 0;
 }
