@@ -21,6 +21,7 @@
 #include "engine/target.h"
 #include "engine/tio.h"
 #include "expr/expr.h"
+#include "expr/exprtarget.h"
 #include "expr/exprval.h"
 #include "expr/type.h"
 
@@ -171,6 +172,51 @@ void SteppingDone() {
   SetStepHost(nullptr);
 }
 
+namespace {
+
+void* hit_thread = nullptr;  // the thread whose guard condition is being evaluated
+
+// The hit thread's registers from one context read: a condition sees the thread that wrote.
+bool HitThreadRegisters(RegisterSnapshot* out) {
+  memset(out, 0, sizeof *out);
+  ThreadContext c;
+  memset(&c, 0, sizeof c);
+  if (!tio_get_context(hit_thread, CTX_Registers, &c)) return false;
+  out->eax = c.eax, out->ebx = c.ebx, out->ecx = c.ecx, out->edx = c.edx, out->edi = c.edi;
+  out->esi = c.esi, out->gs = c.gs, out->fs = c.fs, out->es = c.es, out->ds = c.ds;
+  out->ebp = c.ebp, out->eip = c.eip, out->cs = c.cs, out->eflags = c.eflags, out->esp = c.esp;
+  out->ss = c.ss;
+  memcpy(out->fpu, c.fpu, sizeof out->fpu);
+  return true;
+}
+
+// Just the bytes asked for, past the page cache (the program runs between hits), with the
+// breakpoints' bytes shown as the program's own.
+uint32_t HitRead(uint32_t address, uint32_t size, void* out) {
+  uint32_t n = ReadMemoryRaw(address, size, out);
+  if (!n) return 0;
+  HideBreakpointBytes(address, size, (uint8_t*)out);
+  uint32_t temp = TemporaryBreakpoint();
+  if (temp && temp - address < size) ((uint8_t*)out)[temp - address] = TemporaryBreakpointByte();
+  return n;
+}
+
+// A guard's condition at a hit, before anything stops: evaluated against the hit thread.
+bool HitConditionHolds(int32_t slot, void* thread) {
+  ExprTarget saved = *expr_installed_target();
+  ExprTarget at_hit = saved;
+  at_hit.read_memory = HitRead;
+  at_hit.read_registers = HitThreadRegisters;
+  hit_thread = thread;
+  expr_install_target(&at_hit);
+  bool holds = GuardConditionHolds(slot);
+  expr_install_target(&saved);
+  hit_thread = nullptr;
+  return holds;
+}
+
+}  // namespace
+
 int GuardOnThread(uint32_t thread_id, void* thread, int32_t* slot) {
   uint32_t armed = ArmedGuards();
   if (!armed) return GUARD_None;
@@ -182,8 +228,7 @@ int GuardOnThread(uint32_t thread_id, void* thread, int32_t* slot) {
   int32_t s = 0;
   while (!(fired & (1u << s))) s++;
   *slot = s;
-  InvalidateMemoryCache();  // the program ran since anything was read
-  if (GuardConditionHolds(s)) return GUARD_Stop;
+  if (HitConditionHolds(s, thread)) return GUARD_Stop;
   ClearThreadDr6(thread);
   return GUARD_Miss;
 }

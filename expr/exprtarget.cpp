@@ -17,6 +17,8 @@ void expr_install_target(const ExprTarget* t) {
   registers_read = false;
 }
 
+const ExprTarget* expr_installed_target() { return &target; }
+
 uint32_t xt_read(uint32_t address, uint32_t size, void* buffer) {
   if (size == 0) return 0;
   return target.read_memory ? target.read_memory(address, size, buffer) : 0;

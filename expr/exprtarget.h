@@ -23,6 +23,8 @@ struct ExprTarget {
 
 // Installs a target (copied); none goes back to "no program".
 void expr_install_target(const ExprTarget* target);
+// The target installed now (to put it back after evaluating against another one).
+const ExprTarget* expr_installed_target();
 
 // ---- for the expression modules ----------------------------------------------------------
 
