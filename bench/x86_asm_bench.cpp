@@ -15,10 +15,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/unit/x86/x86_code_util.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
 
@@ -38,43 +38,18 @@ struct Listing {
   std::vector<Line> lines;
 };
 
-uint32_t u32(const std::vector<uint8_t>& f, size_t at) {
-  return at + 4 <= f.size() ? f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24
-                            : 0;
-}
-uint16_t u16(const std::vector<uint8_t>& f, size_t at) {
-  return at + 2 <= f.size() ? static_cast<uint16_t>(f[at] | f[at + 1] << 8) : 0;
-}
-
-bool read_text(const std::string& path, std::vector<uint8_t>* out, uint32_t* address) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const uint32_t pe = u32(f, 0x3C);
-  if (u16(f, 0) != 0x5A4D || u32(f, pe) != 0x00004550) return false;
-  const size_t table = pe + 24 + u16(f, pe + 20);
-  for (uint16_t i = 0; i < u16(f, pe + 6); ++i) {
-    const size_t h = table + 40u * i;
-    if (h + 40 > f.size() || std::memcmp(&f[h], ".text", 6) != 0) continue;
-    const uint32_t vsize = u32(f, h + 8), raw_size = u32(f, h + 16), raw = u32(f, h + 20);
-    const uint32_t size = std::min(vsize ? vsize : raw_size, raw_size);
-    if (raw + size > f.size()) return false;
-    out->assign(f.begin() + raw, f.begin() + raw + size);
-    *address = u32(f, pe + 24 + 28) + u32(f, h + 12);
-    return true;
-  }
-  return false;
-}
-
 // The listing: the decoder's lines that the assembler takes back.
 const Listing& listing() {
   static Listing l = [] {
     Listing k;
-    uint32_t base = 0;
+    CodeSection text;
     const char* path = "/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll";
-    if (!read_text(path, &k.bytes, &base)) {
+    if (!read_text_section(path, &text)) {
       std::fprintf(stderr, "cannot read the .text of %s: install wine32\n", path);
       return k;
     }
+    k.bytes = text.bytes;
+    const uint32_t base = text.address;
     disasm_init();
     asm_init();
     InstrRecord r;
@@ -103,57 +78,49 @@ void report(benchmark::State& state, uint64_t rows) {
   state.counters["lines"] = lines;
 }
 
-void assemble(benchmark::State& state, bool linear) {
+// Runs fn(line) over the listing per iteration; reports the rates and the rows examined.
+template <typename Fn>
+void over_listing(benchmark::State& state, Fn fn) {
   const Listing& l = listing();
+  uint64_t rows = 0;
+  for (auto _ : state) {
+    asm_reset_rows_tried();
+    for (const Line& line : l.lines) benchmark::DoNotOptimize(fn(line));
+    rows = asm_rows_tried();
+  }
+  report(state, rows);
+}
+
+void assemble(benchmark::State& state, bool linear) {
   asm_init();
   asm_set_linear_scan(linear);
   AsmCode code;
   char error[ASM_ERROR_SIZE];
-  uint64_t rows = 0;
-  for (auto _ : state) {
-    asm_reset_rows_tried();
-    for (const Line& line : l.lines) {
-      const int32_t r = AssembleInstruction(line.text.c_str(), line.address, 3, &code, error);
-      benchmark::DoNotOptimize(r);
-    }
-    rows = asm_rows_tried();
-  }
+  over_listing(state, [&](const Line& line) {
+    return AssembleInstruction(line.text.c_str(), line.address, 3, &code, error);
+  });
   asm_set_linear_scan(false);
-  report(state, rows);
 }
 
 void BM_AsmIndex(benchmark::State& state) { assemble(state, false); }
 void BM_AsmPlain(benchmark::State& state) { assemble(state, true); }
 
 void BM_AsmShortest(benchmark::State& state) {
-  const Listing& l = listing();
   asm_init();
   AsmCode code;
   char error[ASM_ERROR_SIZE];
-  uint64_t rows = 0;
-  for (auto _ : state) {
-    asm_reset_rows_tried();
-    for (const Line& line : l.lines) {
-      const int32_t r = AssembleShortest(line.text.c_str(), line.address, &code, error);
-      benchmark::DoNotOptimize(r);
-    }
-    rows = asm_rows_tried();
-  }
-  report(state, rows);
+  over_listing(state, [&](const Line& line) {
+    return AssembleShortest(line.text.c_str(), line.address, &code, error);
+  });
 }
 
 void BM_DecodeText(benchmark::State& state) {
-  const Listing& l = listing();
   disasm_init();
+  const Listing& l = listing();
   InstrRecord r;
-  for (auto _ : state) {
-    for (const Line& line : l.lines) {
-      const uint32_t n =
-          DecodeInstruction(&l.bytes[line.offset], line.length, line.address, &r, DECODE_TEXT);
-      benchmark::DoNotOptimize(n);
-    }
-  }
-  report(state, 0);
+  over_listing(state, [&](const Line& line) {
+    return DecodeInstruction(&l.bytes[line.offset], line.length, line.address, &r, DECODE_TEXT);
+  });
 }
 
 }  // namespace
