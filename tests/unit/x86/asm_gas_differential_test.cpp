@@ -13,7 +13,8 @@
 // dword memory operand in GNU's view, a qword in ours (the decoder's).
 // Normalised on the decoded side: a shift by 1 reads "1" from D1 and "0x1" from C1 /4 01, and
 // the two registers of XCHG may come in either order.
-// Relative jumps and calls need symbols on GNU's side and are left to the unit tests.
+// Relative jumps and calls go to GNU as relative to its location counter (".+n"), to us as the
+// target address; each slot's instruction is decoded at the slot's address.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -35,6 +36,7 @@ const char* const AS = "i686-w64-mingw32-as";
 const char* const OBJCOPY = "i686-w64-mingw32-objcopy";
 constexpr uint32_t SLOT = 16;
 constexpr int LINES = 4000;
+constexpr uint32_t ADDRESS = 0x401000;  // where slot 0 stands; GNU's section starts there
 
 // ---- the generator ------------------------------------------------------------------------------
 
@@ -145,6 +147,22 @@ struct Gen {
     std::string s = size[0] ? std::string(size) + " ptr " : "";
     if (!seg.empty() && chance(50)) return seg + s + address;
     return s + seg + address;
+  }
+
+  // A relative jump or call from `address` to a nearby target, ours with the target's address,
+  // GNU's relative to its location counter (the slot's offset in the section).
+  void jump(uint32_t address, std::string* ours, std::string* gnu) {
+    static const char* const JUMPS[] = {"jmp", "call", "je",  "jnz", "jb",    "jnb",  "jbe",
+                                        "ja",  "js",   "jns", "jpe", "jpo",   "jl",   "jge",
+                                        "jle", "jg",   "jo",  "jno", "loopd", "jecxz"};
+    const char* m = one(JUMPS);
+    const bool short_only = m[0] == 'l' || std::strcmp(m, "jecxz") == 0;
+    const int32_t distance = short_only ? pick(200) - 100 : pick(800) - 400;
+    char b[64];
+    std::snprintf(b, sizeof b, "%s 0x%X", m, address + static_cast<uint32_t>(distance));
+    *ours = b;
+    std::snprintf(b, sizeof b, "%s .%+d", std::strcmp(m, "loopd") == 0 ? "loop" : m, distance);
+    *gnu = b;
   }
 
   std::string line() {
@@ -375,11 +393,20 @@ TEST(AsmGasDifferential, GeneratedInstructions) {
   std::vector<AsmCode> ours;
   AsmCode code;
   char error[ASM_ERROR_SIZE];
+  std::vector<std::string> gnu;
   for (int i = 0; i < LINES; ++i) {
-    const std::string line = gen.line();
-    const int32_t r = AssembleInstruction(line.c_str(), 0x1000, 3, &code, error);
+    const uint32_t address = ADDRESS + SLOT * static_cast<uint32_t>(i);
+    std::string line, theirs;
+    if (gen.chance(10)) {
+      gen.jump(address, &line, &theirs);
+    } else {
+      line = gen.line();
+      theirs = to_gnu(line);
+    }
+    const int32_t r = AssembleInstruction(line.c_str(), address, 3, &code, error);
     ASSERT_GT(r, 0) << line << ": " << error;
     lines.push_back(line);
+    gnu.push_back(theirs);
     ours.push_back(code);
   }
 
@@ -389,7 +416,7 @@ TEST(AsmGasDifferential, GeneratedInstructions) {
   {
     std::ofstream s(base + "/in.s");
     s << ".intel_syntax noprefix\n.text\n";
-    for (const std::string& line : lines) s << to_gnu(line) << "\n.balign " << SLOT << ", 0xCC\n";
+    for (const std::string& line : gnu) s << line << "\n.balign " << SLOT << ", 0xCC\n";
   }
   ASSERT_TRUE(
       run(std::string(AS) + " --32 " + base + "/in.s -o " + base + "/in.o 2>" + base + "/as.log"))
@@ -408,12 +435,14 @@ TEST(AsmGasDifferential, GeneratedInstructions) {
     const uint8_t* slot = &theirs[SLOT * i];
     const uint32_t left = static_cast<uint32_t>(std::min<size_t>(SLOT, theirs.size() - SLOT * i));
     InstrRecord a, b;
-    DecodeInstruction(ours[i].bytes, ours[i].count, 0x1000, &a, DECODE_TEXT);
-    const uint32_t n = DecodeInstruction(slot, left, 0x1000, &b, DECODE_TEXT);
+    const uint32_t address = ADDRESS + SLOT * static_cast<uint32_t>(i);
+    DecodeInstruction(ours[i].bytes, ours[i].count, address, &a, DECODE_TEXT);
+    const uint32_t n = DecodeInstruction(slot, left, address, &b, DECODE_TEXT);
     if (n == ours[i].count && std::memcmp(slot, ours[i].bytes, n) == 0) ++same_bytes;
     if (same_instruction(a.text) != same_instruction(b.text)) {
       if (++mismatches <= 30)
-        report += "\n  '" + lines[i] + "' -> ours '" + a.text + "', GNU '" + b.text + "'";
+        report += "\n  '" + lines[i] + "' / '" + gnu[i] + "' -> ours '" + a.text + "', GNU '" +
+                  b.text + "'";
     }
   }
   std::printf("%zu lines: %d with the same bytes as GNU as, %d decode differently\n", lines.size(),
