@@ -512,7 +512,14 @@ inline bool is_modrm_kind(uint8_t k) {
          k == CR_MODRM || k == DR_MODRM || (k >= MODRM_KIND_FIRST && k <= MODRM_KIND_LAST);
 }
 
-inline bool is_rep_row(const CommandRow& r) { return std::strchr(r.name, ' ') != nullptr; }
+// Code bytes of a row: its opcode length, and the F2/F3 at the head (after a 66 of the 16-bit
+// string forms) that the length does not count.
+inline uint32_t code_bytes(const CommandRow& r) {
+  const uint32_t head66 = (r.mask & 0xFF) == 0xFF && (r.code & 0xFF) == 0x66 ? 1 : 0;
+  const uint8_t head = static_cast<uint8_t>(r.code >> (8 * head66));
+  const uint8_t head_mask = static_cast<uint8_t>(r.mask >> (8 * head66));
+  return r.len + (head_mask == 0xFF && (head == 0xF2 || head == 0xF3) ? 1u : 0u);
+}
 
 // A segment override becomes a prefix unless it is the address's default.
 void segment_rule(const AsmOperand& op, int32_t default_segment, bool wildcard_base,
@@ -611,7 +618,7 @@ EncodeResult encode_row(int row, const AsmStatement& st, const RowTry& t, uint32
   uint32_t opsize = t.opsize;
 
   // 1. Code bytes (and a ModRM byte the row fixes in part or whole).
-  enc.ncode = r.len + (is_rep_row(r) ? 1u : 0u);
+  enc.ncode = code_bytes(r);
   for (uint32_t i = 0; i < enc.ncode; ++i)
     enc.code[i] = static_cast<uint8_t>((r.code & r.mask) >> (8 * i));
   const uint32_t after = enc.ncode < 4 ? (r.code & r.mask) >> (8 * enc.ncode) & 0xFF : 0;
