@@ -13,16 +13,20 @@
 #include <cstring>
 
 #include "app/cmdline.h"
+#include "app/enginehost.h"
 #include "app/modules.h"
-#include "app/notify.h"
 #include "app/settings.h"
 #include "core/fatal.h"
 #include "core/log.h"
+#include "core/notify.h"
+#include "engine/breakpoints.h"
+#include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "expr/exprtarget.h"
 #include "expr/modlookup.h"
 #include "expr/sym.h"
 #include "expr/type.h"
@@ -70,6 +74,7 @@ constexpr Panel kDestroyOrder[] = {
     PANEL_Menu,  PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon, PANEL_Cover};
 
 HWND hover_window = nullptr;  // window under the pointer at the last tick
+uint32_t code_address = 0;    // where the code view stands: the entry at load, EIP at each stop
 
 // Until the panels arrive each is a blank window in the face colour.
 void PaintFaceColour(HWND hwnd) {
@@ -324,15 +329,30 @@ __attribute__((noinline)) void DisasmTextInit() {
   log_caller("OK\n");
 }
 
+// The expression language reaches the debugged program through the engine; L"..." strings
+// widen through the ANSI code page.
+uint16_t WidenAnsi(uint8_t c) {
+  char in = (char)c;
+  wchar_t out = 0;
+  return MultiByteToWideChar(CP_ACP, 0, &in, 1, &out, 1) == 1 ? (uint16_t)out : c;
+}
+
+void ExprTargetInit() {
+  const ExprTarget engine = {ReadMemory, WriteMemory, ReadRegisters, WriteRegisters, WidenAnsi};
+  expr_install_target(&engine);
+}
+
 void StartModules() {
   DisasmTextInit();
   notify_init();
   settings_init();
+  InstallEngineHost();
   EngineInit();
   SetStateEventSink(PostStateEvent);
   RegionsInit();
   type_init();
   sym_init();
+  ExprTargetInit();
   sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
   ModuleListInit();
   CommentsInit();
@@ -347,6 +367,7 @@ void StopModules() {
   FontCacheDone();
   CommentsDone();
   ModuleListDone();
+  expr_install_target(nullptr);
   sym_done();
   type_done();
   RegionsDone();
@@ -359,8 +380,20 @@ const char* ProductBanner() { return "Vexa Debugger 0.1,  release 20.12.2026"; }
 
 bool DispatchCommand(int id) {
   switch (id) {
+    case 10007:  // Set breakpoint: at the code view's address (the code panel takes this over)
+      ToggleBreakpoint(code_address);
+      break;
+    case 10077:  // Run/Stop
+      RunPause();
+      break;
     case 10079:  // Quit debugger
       DestroyWindow(MainWindow);
+      break;
+    case 10080:  // Restart
+      RestartProgram();
+      break;
+    case 10089:  // Close
+      CloseProgram();
       break;
     case 10087: {  // Open/hide the console window
       HWND console = PanelWindows[PANEL_Console];
@@ -403,6 +436,7 @@ void PostStateEvent(int event) {
       }
       // The cover page's recent files and the program's log file join here.
       if (ProgramEntryPoint()) VisitCode(ProgramEntryPoint());
+      code_address = ProgramEntryPoint();
       // The code and data views move to the entry and the data start; the "Debug" group shows.
       break;
     case EVN_Initiate:
@@ -417,13 +451,15 @@ void PostStateEvent(int event) {
       RunTo(FirstStop());
       break;
     case EVN_Update:
-      // The module list, breakpoints, guards and comments are refreshed here as they arrive.
+      // The module list, guards and comments are refreshed here as they arrive.
       RefreshRegions();
+      ResolveBreakpoints();
       break;
     case EVN_Pause:
       log_line("EVN_Pause at %X", Registers.eip);
       if (MainWindow) SetForegroundWindow(MainWindow);
       VisitCode(Registers.eip);
+      code_address = Registers.eip;
       // The code view, the code panel and the source panel move to EIP here.
       break;
     case EVN_Exit:
