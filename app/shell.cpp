@@ -27,7 +27,7 @@
 #include "engine/registers.h"
 #include "engine/runto.h"
 #include "expr/exprtarget.h"
-#include "expr/modlookup.h"
+#include "expr/exprval.h"
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "ui/glob.h"
@@ -307,17 +307,6 @@ bool DisasmSymbolText(uint32_t address, char* out, size_t out_size) {
   return true;
 }
 
-// Names in assembly operands: an entry of exactly that name, else the first address of a source
-// file of that name, else the start of a loaded module of that name or path; 0 for none.
-uint32_t AsmNameAddress(const char* name) {
-  if (const uint32_t address = sym_address_of(name, nullptr)) return address;
-  if (HSOURCE source = src_by_name(name))
-    if (source->first) return source->first;
-  ModuleSpan span;
-  if (mod_span(mod_find(name), &span)) return span.base;
-  return 0;
-}
-
 // The disassembler's text settings and its candidate index, and the assembler that reads the
 // same dialect back. Kept out of line: its OK line names the routine that logs it.
 
@@ -325,7 +314,7 @@ __attribute__((noinline)) void DisasmTextInit() {
   QK_ASSERT(disasm_init());
   disasm_set_symbol_hook(DisasmSymbolText);
   QK_ASSERT(asm_init());
-  asm_set_name_resolver(AsmNameAddress);
+  asm_set_name_resolver(expr_name_address);
   log_caller("OK\n");
 }
 

@@ -657,14 +657,18 @@ uint32_t expr_address(const char* text) {
         return v.address;
     }
   }
-  if (!text || !*text) return 0;
+  return expr_name_address(text);
+}
+
+uint32_t expr_name_address(const char* name) {
+  if (!name || !*name) return 0;
   ModuleRecord* m = mod_by_address(expr_context());
-  uint32_t a = m ? sym_address_of(text, m) : 0;
-  if (!a) a = sym_address_of(text, nullptr);
+  uint32_t a = m ? sym_address_of(name, m) : 0;
+  if (!a) a = sym_address_of(name, nullptr);
   if (a) return a;
-  if (HSOURCE s = src_by_name(text)) return s->first;
+  if (HSOURCE s = src_by_name(name)) return s->first;
   ModuleSpan span;
-  if (mod_span(mod_find(text), &span)) return span.base;
+  if (mod_span(mod_find(name), &span)) return span.base;
   return 0;
 }
 
