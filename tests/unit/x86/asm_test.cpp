@@ -297,6 +297,7 @@ TEST_F(Asm, SearchErrors) {
       {"mov eax,ecx,edx", "Too many operands"},
       {"jecxz short near eax", "Jump address modifier is not allowed"},
       {"bswap short 5", "Invalid jump size modifier"},
+      {"enter 8,short 0", "Invalid jump size modifier"},
       {"leave", "C9"},
       {"bswap", "Too few operands"},
       {"lea eax,ecx", "Command does not support given operands"},
