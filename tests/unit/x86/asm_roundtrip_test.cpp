@@ -180,6 +180,18 @@ TEST_F(AsmRoundTrip, OneEncodingPerReachedRow) {
   EXPECT_EQ(reached, COMMAND_ROWS - 26);  // the decoder passes over 26 rows (see its tests)
   EXPECT_EQ(t.compared, reached);
   expect_clean("table rows", t);
+
+  // The register forms of the ModRM rows too, where the decoder takes them for the same row.
+  Tally registers;
+  for (int i = 0; i < COMMAND_ROWS; ++i) {
+    const std::vector<uint8_t> e = typical_encoding(CommandTable[i], true);
+    InstrRecord r;
+    DecodeInstruction(e.data(), static_cast<uint32_t>(e.size()), 0x401000, &r, DECODE_TEXT);
+    if (disasm_last_row() == i)
+      round_trip(e.data(), static_cast<uint32_t>(e.size()), 0x401000, &registers);
+  }
+  EXPECT_GT(registers.compared, reached / 2);
+  expect_clean("table rows, register forms", registers);
 }
 
 TEST_F(AsmRoundTrip, RealDllCode) {
