@@ -1,5 +1,6 @@
 // Differential test: our assembler against GNU as (i686-w64-mingw32-as --32, Intel syntax
-// without register prefixes) over a few thousand generated instructions in our dialect.
+// without register prefixes) over a few thousand generated instructions in our dialect: the
+// integer set with every address form, x87, MMX, SSE and relative jumps.
 //
 // Each line is assembled by us and, normalised to GNU syntax, by GNU as into a 16-byte slot of
 // its own; both encodings must decode, with our decoder, to the same text. The encodings
@@ -81,6 +82,7 @@ struct Gen {
   std::string r8() { return one({"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"}); }
   std::string index_reg() { return one({"eax", "ecx", "edx", "ebx", "ebp", "esi", "edi"}); }
   std::string mm() { return "mm" + std::to_string(pick(8)); }
+  std::string xmm() { return "xmm" + std::to_string(pick(8)); }
   std::string st() { return "st(" + std::to_string(pick(8)) + ")"; }
   std::string imm8() { return signed_number(pick(256) - 128); }
   std::string uimm8() { return number(static_cast<uint32_t>(pick(256))); }
@@ -184,8 +186,17 @@ struct Gen {
         "cmpsb",  "rep movsd", "rep stosb", "repne scasb", "repe cmpsb", "rep movsw", "fchs",
         "fabs",   "fsqrt",     "fld1",      "fldz",        "fucompp",    "emms",      "fwait",
         "sfence", "fstsw ax",  "fclex",     "finit"};
+    static const char* const SSE_PACKED[] = {
+        "addps",  "subps",  "mulps",   "divps",    "andps",    "orps",      "xorps",
+        "maxps",  "minps",  "sqrtps",  "movaps",   "movups",   "addpd",     "mulpd",
+        "paddd",  "psubw",  "pand",    "por",      "pxor",     "pcmpeqb",   "punpcklbw",
+        "movdqa", "movdqu", "pmaddwd", "cvtdq2ps", "unpcklps", "punpckhqdq"};
+    static const char* const SSE_SINGLE[] = {"addss",  "subss", "mulss",  "divss",
+                                             "sqrtss", "movss", "comiss", "ucomiss"};
+    static const char* const SSE_DOUBLE[] = {"addsd",   "mulsd",  "movsd", "comisd",
+                                             "ucomisd", "sqrtsd", "minsd"};
     const std::string A = one(ALU);
-    switch (pick(44)) {
+    switch (pick(47)) {
       case 0:
         return A + " " + r32() + "," + r32();
       case 1:
@@ -301,6 +312,34 @@ struct Gen {
       case 42:
         return chance(50) ? "movq " + mm() + "," + one({mm(), mem("qword")})
                           : "movd " + mm() + "," + one({r32(), mem("dword")});
+      case 43:
+        return std::string(one(SSE_PACKED)) + " " + xmm() + "," + one({xmm(), mem("xmmword")});
+      case 44:
+        return chance(50)
+                   ? std::string(one(SSE_SINGLE)) + " " + xmm() + "," + one({xmm(), mem("dword")})
+                   : std::string(one(SSE_DOUBLE)) + " " + xmm() + "," + one({xmm(), mem("qword")});
+      case 45:
+        switch (pick(8)) {
+          case 0:
+            return "cvtsi2sd " + xmm() + "," + one({r32(), mem("dword")});
+          case 1:
+            return "cvttsd2si " + r32() + "," + one({xmm(), mem("qword")});
+          case 2:
+            return "cvttss2si " + r32() + "," + one({xmm(), mem("dword")});
+          case 3:
+            return std::string(one({"pshufd ", "shufps ", "pshuflw "})) + xmm() + "," +
+                   one({xmm(), mem("xmmword")}) + "," + uimm8();
+          case 4:
+            return std::string(one({"psrldq ", "pslldq ", "psrld ", "psllw ", "psraw "})) + xmm() +
+                   "," + number(static_cast<uint32_t>(pick(16)));
+          case 5:
+            return chance(50) ? "movd " + xmm() + "," + one({r32(), mem("dword")})
+                              : "movd " + one({r32(), mem("dword")}) + "," + xmm();
+          case 6:
+            return "popcnt " + r32() + "," + one({r32(), mem("dword")});
+          default:
+            return one({"pause", "lfence", "mfence"});
+        }
       default:
         return one(PLAIN);
     }
