@@ -3,8 +3,9 @@
 // heap block of exactly its size, so AddressSanitizer reports any overread); results are
 // consistent (a count equals the code's count and stays within ASM_CODE_MAX, an error has a
 // message, the message ends inside its buffer); every produced encoding decodes, with the
-// decoder, to an instruction of the produced length; the index by mnemonic gives what the plain
-// scan gives; the shortest request is never longer than table order.
+// decoder, to an instruction of the produced length, whose text assembles back to the same
+// text; the index by mnemonic gives what the plain scan gives; the shortest request is never
+// longer than table order.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,18 +27,39 @@ bool decoder_reads_differently(int row) {
   return row >= 0 && (CommandTable[row].arg1 == VXD_SERVICE);
 }
 
-void check_code(int32_t r, const AsmCode& code, const char* error) {
+// A shift by the constant 1 reads "1" (D1) or "0x1" (C1 /4 01): one instruction.
+void same_shift(char* text) {
+  const size_t n = std::strlen(text);
+  if (n >= 4 && std::strcmp(text + n - 4, ",0x1") == 0) std::memmove(text + n - 3, "1", 2);
+}
+
+// Decodes an exact-size copy of the code at `address`; the text goes to rec.
+uint32_t decode(const AsmCode& code, uint32_t address, InstrRecord* rec) {
+  uint8_t* copy = static_cast<uint8_t*>(std::malloc(code.count));
+  std::memcpy(copy, code.bytes, code.count);
+  const uint32_t length = DecodeInstruction(copy, code.count, address, rec, DECODE_TEXT);
+  std::free(copy);
+  return length;
+}
+
+// A produced encoding decodes to an instruction of its length, and the decoder's text of it
+// assembles back to the same text.
+void check_code(int32_t r, const AsmCode& code, const char* error, uint32_t address) {
   if (!std::memchr(error, 0, ASM_ERROR_SIZE)) std::abort();
   if (r < 0 && error[0] == 0) std::abort();
   if (r <= 0) return;
   if (static_cast<uint32_t>(r) != code.count || code.count > ASM_CODE_MAX) std::abort();
   if (decoder_reads_differently(asm_last_row())) return;
-  uint8_t* copy = static_cast<uint8_t*>(std::malloc(code.count));
-  std::memcpy(copy, code.bytes, code.count);
-  InstrRecord rec;
-  const uint32_t length = DecodeInstruction(copy, code.count, 0x1000, &rec, DECODE_TEXT);
-  std::free(copy);
-  if (length != code.count || std::strcmp(rec.text, "???") == 0) std::abort();
+  InstrRecord first, again;
+  if (decode(code, address, &first) != code.count || std::strcmp(first.text, "???") == 0)
+    std::abort();
+  AsmCode back;
+  char back_error[ASM_ERROR_SIZE];
+  if (AssembleInstruction(first.text, address, 3, &back, back_error) <= 0) std::abort();
+  decode(back, address, &again);
+  same_shift(first.text);
+  same_shift(again.text);
+  if (std::strcmp(first.text, again.text) != 0) std::abort();
 }
 
 }  // namespace
@@ -63,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AsmCode a, b;
   char ea[ASM_ERROR_SIZE], eb[ASM_ERROR_SIZE];
   const int32_t ra = AssembleInstruction(text, address, forms, &a, ea);
-  check_code(ra, a, ea);
+  check_code(ra, a, ea, address);
 
   asm_set_linear_scan(true);
   const int32_t rb = AssembleInstruction(text, address, forms, &b, eb);
@@ -74,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int32_t r3 = AssembleInstruction(text, address, 3, &a, ea);
   const int32_t rs = AssembleShortest(text, address, &b, eb);
-  check_code(rs, b, eb);
+  check_code(rs, b, eb, address);
   if (r3 > 0 && (rs <= 0 || rs > r3)) std::abort();
   if (r3 == 0 && rs != 0) std::abort();
 
