@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "../x86/asm_test_util.h"
 #include "support.h"
-#include "x86/asmencode.h"
 
 namespace {
 
@@ -15,13 +15,7 @@ std::string assemble(const char* line, uint32_t address) {
   AsmCode code;
   char error[ASM_ERROR_SIZE];
   if (AssembleInstruction(line, address, 3, &code, error) <= 0) return error;
-  std::string s;
-  char b[4];
-  for (uint32_t i = 0; i < code.count; ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", code.bytes[i]);
-    s += b;
-  }
-  return s;
+  return asm_hex(code);
 }
 
 TEST_F(AsmNames, OperandNamesAreAddresses) {

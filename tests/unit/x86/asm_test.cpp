@@ -6,21 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "asm_test_util.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
 #include "x86_test_util.h"
 
 namespace {
-
-std::string hex_of(const AsmCode& c) {
-  std::string s;
-  char b[4];
-  for (uint32_t i = 0; i < c.count; ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", c.bytes[i]);
-    s += b;
-  }
-  return s;
-}
 
 // "bytes" or the error message of one assembly.
 std::string assemble(const char* line, uint32_t address = 0x1000, uint32_t forms = 3) {
@@ -30,7 +21,7 @@ std::string assemble(const char* line, uint32_t address = 0x1000, uint32_t forms
   if (r > 0) {
     EXPECT_EQ(static_cast<uint32_t>(r), code.count) << line;
     EXPECT_STREQ(error, "") << line;
-    return hex_of(code);
+    return asm_hex(code);
   }
   if (r == 0) return std::string("(nothing)") + error;
   return error;
@@ -40,7 +31,7 @@ std::string shortest(const char* line, uint32_t address = 0x1000) {
   AsmCode code;
   char error[ASM_ERROR_SIZE];
   const int32_t r = AssembleShortest(line, address, &code, error);
-  return r > 0 ? hex_of(code) : r == 0 ? "(nothing)" : error;
+  return r > 0 ? asm_hex(code) : r == 0 ? "(nothing)" : error;
 }
 
 uint32_t test_names(const char* name) {
@@ -666,7 +657,7 @@ TEST_F(Asm, ShortestEncoding) {
 TEST_F(Asm, FirstForm) {
   AsmCode code;
   EXPECT_EQ(AssembleFirstForm("add esp,8", 0x1000, &code), 6u);
-  EXPECT_EQ(hex_of(code), "81 C4 08 00 00 00");
+  EXPECT_EQ(asm_hex(code), "81 C4 08 00 00 00");
   EXPECT_EQ(AssembleFirstForm("frob", 0x1000, &code), 0u);
   EXPECT_EQ(code.count, 0u);
   EXPECT_EQ(AssembleFirstForm("", 0x1000, &code), 0u);
