@@ -141,6 +141,9 @@ TEST_F(Asm, ReaderCases) {
       {"mov eax,fs:dword ptr [eax+ecx*4+0x10]", 1, OPND_MEM, 4, 0, 1, 4, 0x10, SEG_FS, 0, nullptr},
       {"mov eax,[dword ptr fs:eax+ecx*4+0x10]", 1, OPND_MEM, 4, 0, 1, 4, 0x10, SEG_FS, 0, nullptr},
       {"jmp far 1B:10001000", 0, OPND_FAR, 0, -1, -1, 1, 0x10001000, 0x1B, ASM_FAR, nullptr},
+      {"jmp far 0x001B:CCCCCCCC", 0, OPND_FAR, 0, -1, -1, 1, 0xCCCCCCCC, 0x1B, ASM_FAR, nullptr},
+      {"jmp far 0x001B:MyFunc", 0, OPND_FAR, 0, -1, -1, 1, 0x401000, 0x1B, ASM_FAR, nullptr},
+      {"jmp far 0x001B:eax", 0, 0, 0, 0, 0, 0, 0, 0, 0, "Integer address expected"},
       {"lea eax,[eax*3]", 1, OPND_MEM, 0, 0, 0, 2, 0, -1, 0, nullptr},
       {"lea eax,[eax*2+ecx*2]", 1, 0, 0, 0, 0, 0, 0, 0, 0, "Only one register may be scaled"},
       {"lea eax,[eax+ebx+ecx]", 1, 0, 0, 0, 0, 0, 0, 0, 0, "Too many registers"},
@@ -612,6 +615,18 @@ TEST_F(Asm, AddressesKeepTheirWrittenForm) {
       {"mov eax,[edx+edx+ecx]", "Too many registers"},
   };
   for (const Case& c : cases) EXPECT_EQ(assemble(c.line), c.expected) << c.line;
+}
+
+// The decoder writes a far address's offset as eight hex digits without "0x"; an offset that
+// starts with a letter digit must still read back as a number.
+TEST_F(Asm, ListedFarAddressesReadBack) {
+  for (const char* bytes :
+       {"EA CC CC CC CC 1B 00", "9A 00 10 40 00 23 00", "EA FF FF FF FF 00 00"}) {
+    const std::vector<uint8_t> code = parse_bytes(bytes);
+    InstrRecord r;
+    ASSERT_EQ(decode_exact(code, 0x1000, &r, DECODE_TEXT), code.size()) << bytes;
+    EXPECT_EQ(assemble(r.text), bytes) << r.text;
+  }
 }
 
 // A size word no general register has would be taken for a dword access.
