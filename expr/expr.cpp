@@ -96,8 +96,10 @@ int32_t quiet;                        // > 0 while a cast is only tried: failure
 int32_t term_count;                   // terms parsed so far, minus one
 int32_t first_memref;                 // term number of the first memory reference, or -1
 int32_t last_ident;                   // term number of the last identifier resolved, or -1
+int32_t nesting;                      // terms being parsed, one inside the other
 
 constexpr int32_t FLOAT_TEXT_MAX = 511;  // longest floating constant
+constexpr int32_t NESTING_MAX = 100;     // terms inside terms: bounds the parser's recursion
 constexpr int32_t REG_NAME_MAX = 19;     // longer names are never registers
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -377,30 +379,53 @@ HTYPE parse_type_name(bool owner_of_target) {
 
 // ---- names --------------------------------------------------------------------------------
 
+// What the scoped lookup needs at EIP, found once per evaluation: the current function's frame
+// (when EIP lies in its range), the current source and the current module.
+struct Scope {
+  bool ready;
+  HTYPE frame;
+  HSOURCE source;
+  ModuleRecord* module;
+};
+Scope scope;
+
+const Scope& current_scope() {
+  if (!scope.ready) {
+    uint32_t eip = xt_registers()->eip;
+    scope.frame = nullptr;
+    if (HENTRY e = QK_FindNearestEntry(eip)) {
+      HTYPE ft = e->type;
+      if (ft && ft->kind == TK_FRAME && ft->data) {
+        const FrameLayout* f = (const FrameLayout*)ft->data;
+        if (f->start <= eip && eip < f->end) scope.frame = ft;
+      }
+    }
+    scope.source = src_by_address(eip);
+    scope.module = mod_by_address(eip);
+    scope.ready = true;
+  }
+  return scope;
+}
+
 // Scoped lookup at EIP: a local of the current function's frame, a name of the current source
 // file, an entry of the current module, an entry anywhere.
 bool find_symbol(const char* name, uint32_t* address, HTYPE* type) {
-  const RegisterSnapshot* r = xt_registers();
-  uint32_t eip = r->eip;
-  if (HENTRY e = QK_FindNearestEntry(eip)) {
-    HTYPE ft = e->type;
-    if (ft && ft->kind == TK_FRAME && ft->data) {
-      const FrameLayout* f = (const FrameLayout*)ft->data;
-      int32_t shift;
-      HTYPE mt;
-      if (f->start <= eip && eip < f->end && QK_FindTypeMember(ft, name, &shift, &mt)) {
-        *address = r->ebp + (uint32_t)shift;
-        *type = mt;
-        return true;
-      }
-    }
+  const Scope& sc = current_scope();
+  int32_t shift;
+  HTYPE mt;
+  if (sc.frame && QK_FindTypeMember(sc.frame, name, &shift, &mt)) {
+    *address = xt_registers()->ebp + (uint32_t)shift;
+    *type = mt;
+    return true;
   }
-  HENTRY e = src_entry_named(src_by_address(eip), name);
-  if (!e) {
-    if (ModuleRecord* m = mod_by_address(eip)) e = sym_entry_named(name, m);
-  }
-  if (!e) e = sym_entry_named(name, nullptr);
+  // Every entry the narrower scopes could give is also an entry anywhere: without one, done.
+  HENTRY e = QK_FindEntry(name);
   if (!e) return false;
+  if (HENTRY f = src_entry_named(sc.source, name)) {
+    e = f;
+  } else if (sc.module) {
+    if (HENTRY m = sym_entry_named(name, sc.module)) e = m;
+  }
   *address = e->address;
   *type = e->type ? e->type : base(BT_VOID);
   return true;
@@ -888,7 +913,20 @@ bool identifier_term(ExprValue* v, bool load) {
   return next_token(false) && parse_postfix(v);
 }
 
+bool parse_primary(ExprValue* v, bool load);
+
 bool parse_term(ExprValue* v, bool load) {
+  if (nesting >= NESTING_MAX) {
+    expr_fail("Expression too complex");
+    return false;
+  }
+  nesting++;
+  bool ok = parse_primary(v, load);
+  nesting--;
+  return ok;
+}
+
+bool parse_primary(ExprValue* v, bool load) {
   term_count++;
   switch (tok.kind) {
     case T_ANGLE: {
@@ -1066,6 +1104,8 @@ void reset(const char* text) {
   term_count = -1;
   first_memref = -1;
   last_ident = -1;
+  nesting = 0;
+  scope.ready = false;
   xt_begin();
 }
 

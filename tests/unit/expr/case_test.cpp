@@ -206,6 +206,14 @@ TEST_F(Cases, OverLongTextsAreErrors) {
   EXPECT_EQ(error_text(), "String too long");
   EXPECT_FALSE(expr_evaluate(&v, ("L\"" + std::string(131, 'a') + "\"").c_str()));
   EXPECT_EQ(error_text(), "String too long");
+  // Nesting is bounded, so a long text cannot run the parser out of stack.
+  for (const char* open : {"(", "-", "[", "p[", "(char*)"}) {
+    std::string deep;
+    for (int i = 0; i < 5000; i++) deep += open;
+    EXPECT_FALSE(expr_evaluate(&v, (deep + "1").c_str())) << open;
+    EXPECT_EQ(error_text(), "Expression too complex") << open;
+  }
+  EXPECT_TRUE(expr_evaluate(&v, (std::string(50, '(') + "1" + std::string(50, ')')).c_str()));
 }
 
 // Where a name is looked for: a lower-case register name finds a symbol first; an upper-case

@@ -1,0 +1,174 @@
+// The expression language against a real paused program: registers, memory through "[..]" and
+// "TYPE ptr [..]", exported and module-qualified symbols, a member of a structure described
+// through the QK_ type functions, and assignments to memory and to a register that the engine
+// and the program itself read back.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "../engine/harness.h"
+#include "core/index.h"
+#include "engine/memory.h"
+#include "engine/program.h"
+#include "engine/registers.h"
+#include "expr/expr.h"
+#include "expr/exprtarget.h"
+#include "expr/exprval.h"
+#include "expr/modlookup.h"
+#include "expr/regtable.h"
+#include "expr/sym.h"
+#include "expr/type.h"
+
+namespace {
+
+uint32_t Read32(uint32_t address) {
+  uint32_t v = 0;
+  EXPECT_EQ(ReadMemory(address, 4, &v), 4u) << std::hex << address;
+  return v;
+}
+
+// The size of the image at `base` in the debugged program, from its PE header.
+uint32_t ImageSize(uint32_t base) { return Read32(base + Read32(base + 0x3C) + 0x50); }
+
+// The export table of the image at `base` in the program, as entries of the symbol database:
+// what the module list does for every image it loads.
+int DefineExports(uint32_t base) {
+  uint32_t nt = base + Read32(base + 0x3C);
+  uint32_t dir = Read32(nt + 0x78);
+  if (!dir) return 0;
+  uint32_t count = Read32(base + dir + 0x18);
+  uint32_t functions = base + Read32(base + dir + 0x1C);
+  uint32_t names = base + Read32(base + dir + 0x20);
+  uint32_t ordinals = base + Read32(base + dir + 0x24);
+  for (uint32_t i = 0; i < count; i++) {
+    char name[128] = {0};
+    ReadMemory(base + Read32(names + 4 * i), sizeof name - 1, name);
+    uint16_t ordinal = 0;
+    ReadMemory(ordinals + 2 * i, 2, &ordinal);
+    QK_DefineEntry(name, base + Read32(functions + 4 * ordinal), nullptr, nullptr);
+  }
+  return (int)count;
+}
+
+uint32_t Address(const char* text) {
+  ExprValue v;
+  EXPECT_TRUE(expr_evaluate(&v, text)) << text << ": " << (expr_error() ? expr_error() : "");
+  return expr_address(text);
+}
+
+uint64_t Number(const char* text) {
+  ExprValue v;
+  EXPECT_TRUE(expr_evaluate(&v, text)) << text << ": " << (expr_error() ? expr_error() : "");
+  return (uint64_t)val_integer(&v);
+}
+
+std::string Text(const char* text) {
+  ExprValue v;
+  EXPECT_TRUE(expr_evaluate(&v, text)) << text << ": " << (expr_error() ? expr_error() : "");
+  char out[260];
+  val_format(&v, out, sizeof out);
+  return out;
+}
+
+class ExprWine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HarnessStart();
+    pool_init();
+    type_init();
+    sym_init();
+    const ExprTarget engine = {ReadMemory, WriteMemory, ReadRegisters, WriteRegisters, nullptr};
+    expr_install_target(&engine);
+  }
+  void TearDown() override {
+    expr_install_target(nullptr);
+    sym_done();
+    type_done();
+    pool_done();
+    HarnessStop();
+  }
+};
+
+TEST_F(ExprWine, ReadsAndWritesAPausedProgram) {
+  ASSERT_TRUE(StartToEntry("exprs.exe"));
+  ASSERT_TRUE(RunToNextStop());
+  RegisterSnapshot r;
+  ASSERT_TRUE(ReadRegisters(&r));
+
+  // The program's image and kernel32, which Wine maps at the same address in every process.
+  char path[PROGRAM_PATH_SIZE];
+  ASSERT_TRUE(ProgramPath(path));
+  uint32_t base = ProgramImageBase();
+  modtab_set_program(path);
+  modtab_add(base, base + ImageSize(base), "exprs.exe", path, true, ProgramEntryPoint());
+  HMODULE k32 = GetModuleHandleA("kernel32.dll");
+  uint32_t k32_base = (uint32_t)(uintptr_t)k32;
+  ASSERT_EQ(Read32(k32_base + 0x3C), *(uint32_t*)((char*)k32 + 0x3C));
+  modtab_add(k32_base, k32_base + ImageSize(k32_base), "kernel32.dll",
+             "C:\\windows\\system32\\kernel32.dll", false, 0);
+  QK_DefineEntry("CreateFileA", (uint32_t)(uintptr_t)GetProcAddress(k32, "CreateFileA"), nullptr,
+                 nullptr);
+
+  // What a plug-in would describe from debug information, before the exports come in.
+  HTYPE item = QK_DefineStruct("Item", 8);
+  QK_DefineMember(item, "tag", 0, QK_FindType("short"));
+  QK_DefineMember(item, "value", 4, QK_FindType("long"));
+  HTYPE rec = QK_DefineStruct("Rec", 44);
+  QK_DefineMember(rec, "id", 0, QK_FindType("long"));
+  QK_DefineMember(rec, "items", 4, QK_DefineArray(item, 32));
+  QK_DefineMember(rec, "name", 36, QK_DefineArray(QK_FindType("char"), 8));
+  QK_DefineEntry("Record", r.eax, rec, nullptr);
+  ASSERT_GT(DefineExports(base), 2);
+
+  // Registers, the same as the engine's snapshot.
+  EXPECT_EQ(Number("eax"), r.eax);
+  EXPECT_EQ(Number("EDX"), 0x5678u);
+  EXPECT_EQ(Number("dh"), 0x56u);
+  EXPECT_EQ(Number("esp"), r.esp);
+  EXPECT_EQ(Number("eip"), r.eip);
+  EXPECT_EQ(Number("tib"), r.tib);
+  EXPECT_EQ(Number("Z"), (r.eflags >> 6) & 1);
+  // Memory through brackets and typed references.
+  EXPECT_EQ(Number("[ebx]"), 0x1234u);
+  EXPECT_EQ(Number("dword ptr [ebx]"), 0x1234u);
+  EXPECT_EQ(Number("byte ptr [ebx+1]"), 0x12u);
+  EXPECT_EQ(Number("[esp]"), Read32(r.esp));
+  EXPECT_EQ(Number("word ptr [ecx+4]"), 10u);
+  // An exported symbol, and symbols qualified by their module.
+  EXPECT_EQ(Address("Counter"), r.ebx);
+  EXPECT_EQ(Number("[Counter]"), 0x1234u);
+  EXPECT_EQ(Address("<exprs.exe>+/Counter"), r.ebx);
+  EXPECT_EQ(Address("<kernel32.dll>+/CreateFileA"),
+            (uint32_t)(uintptr_t)GetProcAddress(k32, "CreateFileA"));
+  EXPECT_EQ(Number("eip == <kernel32.dll>+/CreateFileA"), 0u);
+  EXPECT_EQ(Text("Counter"), "");  // untyped: an address, no contents
+  // Members of the structure the type functions described.
+  EXPECT_EQ(Number("Record.id"), 42u);
+  EXPECT_EQ(Number("Record.items[2].value"), 30u);
+  EXPECT_EQ(Text("Record.items[3]"), "{4, 40}");
+  EXPECT_EQ(Text("Record.name"), "\"rec\"");
+  EXPECT_EQ(Address("&Record.items[1]"), r.eax + 12);
+
+  // Assignment to memory: the engine reads it back...
+  ExprValue v;
+  ASSERT_TRUE(expr_evaluate(&v, "Record.items[1].value"));
+  ASSERT_TRUE(expr_assign(&v, "0x77")) << expr_error();
+  EXPECT_EQ(Read32(r.eax + 12 + 4), 0x77u);
+  // ... and to a register, read back through the engine.
+  ASSERT_TRUE(expr_assign_register(RG_EDX, "edx + 0x10"));
+  RegisterSnapshot after;
+  ASSERT_TRUE(ReadRegisters(&after));
+  EXPECT_EQ(after.edx, 0x5688u);
+  EXPECT_EQ(after.eax, r.eax);
+  EXPECT_EQ(Number("edx"), 0x5688u);
+  // ... and the program itself sees what was written: it exits with Counter.
+  ASSERT_TRUE(expr_evaluate(&v, "dword ptr [Counter]"));
+  ASSERT_TRUE(expr_assign(&v, "99"));
+  RunPause();
+  ASSERT_TRUE(PumpUntil(IsExited));
+  EXPECT_EQ(ExitCode(), 99u);
+}
+
+}  // namespace
