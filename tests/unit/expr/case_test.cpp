@@ -101,6 +101,7 @@ const Case kCases[] = {
     {"1 ? 2 : 3", "char", "'\\x{02}'", nullptr},
     {"0 ? 2 : 3", "char", "'\\x{03}'", nullptr},
     {"1 ? 2", nullptr, nullptr, "Colon expected"},
+    {"s ? 2 : 3", nullptr, nullptr, "Invalid condition type"},
     {"1.5 + 2", "real", "3.5", nullptr},
     {"1.5 < 2", "real", "1", nullptr},
     {"1.5 % 2", nullptr, nullptr, "Invalid operation"},
@@ -184,6 +185,32 @@ TEST_F(Cases, TextToTypeValueOrError) {
     EXPECT_EQ(expr_error(), nullptr);
     EXPECT_EQ(type_name(v.type), c.type);
     EXPECT_EQ(text_of(&v), c.value);
+  }
+}
+
+// Type texts (casts try them quietly; QK_GetType answers none; the message stays readable).
+TEST_F(Cases, TypeTextsAndTheirMessages) {
+  const struct {
+    const char* text;
+    const char* type;
+    const char* error;
+  } rows[] = {
+      {"dword*[]", "dword*[]", nullptr},
+      {"inner * *", "struct inner**", nullptr},
+      {"12", nullptr, "Type name expected"},
+      {"nosuch*", nullptr, "Unknown type nosuch"},
+      {"dword[", nullptr, "Right bracket expected"},
+      {"dword* #", nullptr, "Unknown token"},
+  };
+  for (const auto& r : rows) {
+    HTYPE t = expr_type_spec(r.text);
+    if (r.type) {
+      EXPECT_EQ(type_name(t), r.type) << r.text;
+      EXPECT_EQ(QK_GetType(r.text), t) << r.text;
+    } else {
+      EXPECT_EQ(t, nullptr) << r.text;
+      EXPECT_EQ(error_text(), r.error) << r.text;
+    }
   }
 }
 

@@ -150,6 +150,10 @@ TEST_F(ExprWine, ReadsAndWritesAPausedProgram) {
   EXPECT_EQ(Text("Record.items[3]"), "{4, 40}");
   EXPECT_EQ(Text("Record.name"), "\"rec\"");
   EXPECT_EQ(Address("&Record.items[1]"), r.eax + 12);
+  // The Win32 runtime's formatting of 64-bit and floating values.
+  EXPECT_EQ(Text("(quad)-5000000000"), "-5000000000");
+  EXPECT_EQ(Text("(qword)-1"), "0xFFFFFFFFFFFFFFFF");
+  EXPECT_EQ(Text("2.5e-3 * 2"), "0.005");
 
   // Assignment to memory: the engine reads it back...
   ExprValue v;
