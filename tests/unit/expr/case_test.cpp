@@ -107,6 +107,17 @@ const Case kCases[] = {
     {"1.5 % 2", nullptr, nullptr, "Invalid operation"},
     {"1 2", "char", "'\\x{01}'", nullptr},  // the rest is ignored
     {"1/0", nullptr, nullptr, "Division by zero"},
+    // The side of && || ?: not taken may fail at run time without failing the whole...
+    {"0 && 1/0", "long", "0", nullptr},
+    {"1 || [0]", "long", "1", nullptr},
+    {"(inner*)0 == 0 || ((inner*)0)->b == 1", "dword", "0x1", nullptr},
+    {"ps != 0 && ps->b == 1000", "dword", "0x1", nullptr},
+    {"0 ? 1/0 : 5", "char", "'\\x{05}'", nullptr},
+    {"1 ? 5 : [0]", "char", "'\\x{05}'", nullptr},
+    // ... but not the side taken, and never by a fault of syntax or type.
+    {"1 && 1/0", nullptr, nullptr, "Division by zero"},
+    {"0 && s + 1", nullptr, nullptr, "Invalid operation"},
+    {"0 && nosuch", nullptr, nullptr, "Unknown symbol 'nosuch'"},
     {"5%0", nullptr, nullptr, "Division by zero"},
     {"(long)0x80000000/-1", nullptr, nullptr, "Division overflow"},
     {"1, 2", "tp_variant", "", nullptr},
@@ -148,6 +159,8 @@ const Case kCases[] = {
     {"s.zz", nullptr, nullptr, "Unknown symbol zz"},
     {"s + 1", nullptr, nullptr, "Invalid operation"},
     {"hue + 1", nullptr, nullptr, "Invalid operation"},
+    {"p & 0xFF", "dword", "0x0", nullptr},  // past indexing a pointer is its number
+    {"p == 0x402100", "dword", "0x1", nullptr},
     {"nosuch", nullptr, nullptr, "Unknown symbol 'nosuch'"},
     // Modules, sources and symbol offsets.
     {"main+/0x1A", "void", "", nullptr},
