@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "core/log.h"
 #include "expr/escape.h"
 #include "expr/regtable.h"
 #include "support.h"
@@ -170,6 +173,22 @@ TEST_F(Values, FormattingIsBoundedInDepthOutputAndReads) {
   world::memory().reads = 0;
   EXPECT_EQ(text_of(&three, 4096).substr(0, 40), "{{7, {-2, 1000}, {{0, 1}, {1, 11}, {2, 2");
   EXPECT_LE(world::memory().reads, 2u);
+}
+
+// A value that cannot be read formats as nothing and says so in the log; a conversion to a kind
+// not done yet says "NIY".
+TEST_F(Values, LogTexts) {
+  log_open();
+  ExprValue bad = at(0x10, QK_FindType("long"));
+  EXPECT_EQ(text_of(&bad), "");
+  ExprValue s = number("long", 1);
+  EXPECT_FALSE(val_convert(&s, world::types().inner));
+  log_close();
+  std::ifstream in(log_path(), std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  EXPECT_NE(all.str().find("\tCannot format value 10\n"), std::string::npos) << all.str();
+  EXPECT_NE(all.str().find("\tNIY\n"), std::string::npos) << all.str();
 }
 
 TEST_F(Values, CompareAndBytes) {
