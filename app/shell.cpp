@@ -337,8 +337,20 @@ uint16_t WidenAnsi(uint8_t c) {
   return MultiByteToWideChar(CP_ACP, 0, &in, 1, &out, 1) == 1 ? (uint16_t)out : c;
 }
 
+// While the program is paused the engine's current snapshot is its thread's state (every stop
+// reads it, every register write reads it again, a thread switch leaves the paused state), so an
+// evaluation takes it rather than suspend the thread and read its context and information block
+// again, which costs about 0.2 ms under Wine.
+bool ExprReadRegisters(RegisterSnapshot* out) {
+  if (RunState() == RUN_Paused) {
+    *out = Registers;
+    return true;
+  }
+  return ReadRegisters(out);
+}
+
 void ExprTargetInit() {
-  const ExprTarget engine = {ReadMemory, WriteMemory, ReadRegisters, WriteRegisters, WidenAnsi};
+  const ExprTarget engine = {ReadMemory, WriteMemory, ExprReadRegisters, WriteRegisters, WidenAnsi};
   expr_install_target(&engine);
 }
 
