@@ -303,6 +303,17 @@ TEST_F(Cases, RegistersAreReadOncePerEvaluation) {
   EXPECT_EQ(world::memory().register_reads, 1u);
   ASSERT_TRUE(expr_evaluate(&v, "<kernel32.dll>+/CreateFileA + 4"));
   EXPECT_EQ(world::memory().register_reads, 1u);
+  // Registers a caller holds already are taken as they are, until it lets go of them.
+  RegisterSnapshot held = world::memory().regs;
+  held.eax = 7;
+  expr_use_registers(&held);
+  ASSERT_TRUE(expr_evaluate(&v, "eax + x"));
+  EXPECT_EQ(world::memory().register_reads, 1u);
+  EXPECT_EQ((int32_t)v.number, (int32_t)0xDEADBEEF + 7);
+  expr_use_registers(nullptr);
+  ASSERT_TRUE(expr_evaluate(&v, "eax"));
+  EXPECT_EQ(v.number, 40000u);
+  EXPECT_EQ(world::memory().register_reads, 2u);
 }
 
 }  // namespace
