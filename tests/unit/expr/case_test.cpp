@@ -69,6 +69,7 @@ const Case kCases[] = {
     {"[<kernel32.dll>+/CreateFileA]", "dword", "0x0", nullptr},
     // Casts and parentheses.
     {"(char*)ecx", "char*", "\"abc\"", nullptr},
+    {"(long*)0x10", "long*", "{?, ?, ?, ?, ?, ?, ?, ?}", nullptr},  // any integer, unreadable
     {"(eax)", "dword", "0x9C40", nullptr},
     {"(byte)eax", "byte", "0x40", nullptr},
     {"(long)-1.9", "long", "-1", nullptr},

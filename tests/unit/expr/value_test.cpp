@@ -204,6 +204,7 @@ TEST_F(Values, CompareAndBytes) {
       {"0x41, \"BC\", 0x44", "ABCD"},
       {"1, 2", std::string("\x01\x02", 2)},
       {"0x4142", "BA"},
+      {"(tp_variant)0x4142", "BA"},  // a conversion to a byte string makes one
       {"L\"A\"", std::string("A\0", 2)},
       {"s.in", std::string("\xFE\xFF\0\0\xE8\x03\0\0", 8)},  // a struct's own bytes
       {"(quad)-1", std::string(8, '\xFF')},
