@@ -1,6 +1,8 @@
 // Win32 side of the core's system seam.
 #include <windows.h>
 
+#include <cstdio>
+
 #include "core/os.h"
 
 size_t os_module_path(char* buf, size_t size) {
@@ -29,12 +31,13 @@ void os_local_time(OsTime* out) {
 bool os_stack_region(uintptr_t* low, uintptr_t* high) {
   // The whole reserved region, not only the pages committed so far: the stack grows while
   // the program runs, and a range taken once from the committed pages goes stale.
-  NT_TIB* tib = (NT_TIB*)NtCurrentTeb();
+  // Every page above the one in use is committed, so the run of committed pages that holds a
+  // local ends at the stack's base; that spares reading the thread block through FS.
   MEMORY_BASIC_INFORMATION mbi;
   int local = 0;
   if (!VirtualQuery(&local, &mbi, sizeof mbi)) return false;
   *low = (uintptr_t)mbi.AllocationBase;
-  *high = (uintptr_t)tib->StackBase;
+  *high = (uintptr_t)mbi.BaseAddress + mbi.RegionSize;
   return *high > *low;
 }
 
@@ -48,4 +51,18 @@ bool os_file_exists(const char* path) {
   if (!path) return false;
   DWORD a = GetFileAttributesA(path);
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+size_t os_error_text(uint32_t code, char* out, size_t size) {
+  if (size == 0) return 0;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, out, (DWORD)size, nullptr);
+  if (n == 0 || n >= size) n = (DWORD)snprintf(out, size, "error %lu", (unsigned long)code);
+  if (n >= size) n = (DWORD)size - 1;
+  // The system's texts end with a line end and may hold more inside.
+  for (DWORD i = 0; i < n; i++)
+    if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+  while (n && out[n - 1] == ' ') n--;
+  out[n] = 0;
+  return n;
 }

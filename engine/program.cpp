@@ -4,6 +4,7 @@
 //   AttachProcess    thread snapshot, OpenProcess, OpenThread, DebugActiveProcess
 //   RunPause         SuspendThread / ResumeThread around the register snapshot
 //   CloseProgram     release the held exit event or terminate a paused program, then forget it
+//   CloseProgramAtQuit  the same as the debugger ends, terminating a running program too
 #include "engine/program.h"
 
 #include <windows.h>
@@ -15,6 +16,7 @@
 #include "app/notify.h"
 #include "app/settings.h"
 #include "core/log.h"
+#include "core/os.h"
 #include "engine/events.h"
 #include "engine/memory.h"
 #include "engine/pagecache.h"
@@ -96,6 +98,17 @@ void Forget() {
   InvalidateMemoryCache();
 }
 
+void Terminate(uint32_t code) {
+  log_printf("Terminating executable %s\n", program.path);
+  if (TerminateProcess(program.process, code)) {
+    log_printf("Terminated with exit code 0x%X\n", (unsigned)code);
+  } else {
+    char reason[256];
+    os_error_text(GetLastError(), reason, sizeof reason);
+    log_warning("Cannot terminate the program: %s", reason);
+  }
+}
+
 uint32_t ReadForDisasm(uint32_t address, void* dst, uint32_t count) {
   return ReadMemory(address, count, dst);
 }
@@ -145,7 +158,12 @@ bool StartProgram(const char* path) {
   // No current directory of our own: the debugger's is used (an empty one makes the call fail).
   if (!CreateProcessA(full, command_line[0] ? command_line : nullptr, nullptr, nullptr, FALSE,
                       DEBUG_PROCESS, nullptr, nullptr, &si, &pi)) {
+    DWORD error = GetLastError();
     log_printf("Cannot open executable '%s'\n", full);
+    char reason[256];
+    os_error_text(error, reason, sizeof reason);
+    log_printf("Reason: %s\n", reason);
+    SetLastError(error);  // the shell shows the reason too
     return false;
   }
   program.process = pi.hProcess;
@@ -268,8 +286,7 @@ bool CloseProgram() {
   if (program.run_state == RUN_Exited) {
     ContinueDebugEvent(program.process_id, program.exit_thread_id, DBG_CONTINUE);
   } else if (program.run_state == RUN_Paused) {
-    log_printf("Terminating executable %s\n", program.path);
-    TerminateProcess(program.process, 0);
+    Terminate(0);
   }
   ClearRunTo();
   program.run_state = RUN_Closing;
@@ -278,6 +295,15 @@ bool CloseProgram() {
   Forget();
   SendStateEvent(EVN_Update);
   return true;
+}
+
+bool CloseProgramAtQuit() {
+  // A program still running when its debugger ends is ended by the system with this status,
+  // and the log would not say so; end it here with the same status, and say so.
+  constexpr uint32_t kDebuggerInactive = 0xC0000354;
+  if (program.run_state == RUN_Running || program.run_state == RUN_Started)
+    Terminate(kDebuggerInactive);
+  return CloseProgram();
 }
 
 bool RestartProgram() {
