@@ -139,28 +139,8 @@ TEST(LoadE2E, ProgramsThatCannotStartAreNamedWithTheirReason) {
   }
 }
 
-struct BoxSearch {
-  DWORD pid;
-  std::vector<HWND> found;
-};
-
-BOOL CALLBACK MatchBox(HWND hwnd, LPARAM lp) {
-  BoxSearch* search = (BoxSearch*)lp;
-  DWORD owner = 0;
-  GetWindowThreadProcessId(hwnd, &owner);
-  char cls[32];
-  if (owner == search->pid && IsWindowVisible(hwnd) && GetClassNameA(hwnd, cls, sizeof cls) &&
-      !strcmp(cls, "#32770"))
-    search->found.push_back(hwnd);
-  return TRUE;
-}
-
 // Every visible top-level window of the process with the dialog class: its message boxes.
-std::vector<HWND> Boxes(DWORD pid) {
-  BoxSearch search{pid, {}};
-  EnumWindows(MatchBox, (LPARAM)&search);
-  return search.found;
-}
+std::vector<HWND> Boxes(DWORD pid) { return process_windows(pid, "#32770"); }
 
 BOOL CALLBACK AddText(HWND child, LPARAM lp) {
   char text[600] = "";

@@ -9,24 +9,6 @@
 
 namespace {
 
-struct Search {
-  DWORD pid;
-  HWND found;
-};
-
-BOOL CALLBACK MatchPopup(HWND hwnd, LPARAM lp) {
-  Search* s = (Search*)lp;
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  char cls[32];
-  if (pid == s->pid && IsWindowVisible(hwnd) && GetClassNameA(hwnd, cls, sizeof cls) &&
-      !strcmp(cls, "#32768")) {
-    s->found = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // The rows of a screen rectangle that hold dark (text-coloured) pixels.
 std::vector<int> DarkRows(const RECT& r) {
   std::vector<int> rows;
@@ -50,14 +32,15 @@ TEST(MenuE2E, CommandsNotBuiltYetAreGreyed) {
   ASSERT_TRUE(start_qk(&p, folder, "-quiet"));
   HWND main = find_main_window(p, 30000);
   ASSERT_NE(main, nullptr);
-  Search popup{p.pi.dwProcessId, nullptr};
-  for (int attempt = 0; attempt < 5 && !popup.found; attempt++) {
+  std::vector<HWND> popup;  // the menu's window, a top-level one of the menu class
+  for (int attempt = 0; attempt < 5 && popup.empty(); attempt++) {
     PostMessageA(main, WM_SYSCOMMAND, SC_KEYMENU, 'f');  // Alt+F
-    for (int i = 0; i < 40 && !popup.found; i++, Sleep(50)) EnumWindows(MatchPopup, (LPARAM)&popup);
+    for (int i = 0; i < 40 && popup.empty(); i++, Sleep(50))
+      popup = process_windows(p.pi.dwProcessId, "#32768");
   }
-  ASSERT_NE(popup.found, nullptr);
+  ASSERT_EQ(popup.size(), 1u);
   RECT r;
-  ASSERT_TRUE(GetWindowRect(popup.found, &r));
+  ASSERT_TRUE(GetWindowRect(popup[0], &r));
   // Drawn once its text shows; then read again so a half-drawn menu is not judged.
   std::vector<int> rows;
   for (int i = 0; i < 100 && rows.empty(); i++, Sleep(50)) rows = DarkRows(r);
