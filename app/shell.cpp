@@ -13,22 +13,28 @@
 #include <cstring>
 
 #include "app/cmdline.h"
+#include "app/enginehost.h"
 #include "app/modules.h"
-#include "app/notify.h"
 #include "app/progcheck.h"
 #include "app/settings.h"
 #include "core/fatal.h"
 #include "core/log.h"
-#include "core/os.h"
+#include "core/notify.h"
+#include "engine/breakpoints.h"
+#include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "engine/tio.h"
+#include "expr/exprtarget.h"
+#include "expr/modlookup.h"
 #include "expr/sym.h"
 #include "expr/type.h"
-#include "x86/disasm.h"
 #include "ui/glob.h"
+#include "x86/asmencode.h"
+#include "x86/disasm.h"
 
 HWND MainWindow;
 HWND PanelWindows[PANEL_COUNT];
@@ -65,12 +71,12 @@ constexpr PanelClass kPanels[PANEL_COUNT] = {
     {"watch", WS_POPUP | WS_CLIPCHILDREN},
 };
 // Destruction order; the console goes with its owner.
-constexpr Panel kDestroyOrder[] = {PANEL_Watch,  PANEL_Map,    PANEL_Reg,     PANEL_Code,
-                                   PANEL_Source, PANEL_Data,   PANEL_Log,     PANEL_Menu,
-                                   PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon,
-                                   PANEL_Cover};
+constexpr Panel kDestroyOrder[] = {
+    PANEL_Watch, PANEL_Map,    PANEL_Reg,     PANEL_Code,     PANEL_Source,  PANEL_Data, PANEL_Log,
+    PANEL_Menu,  PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon, PANEL_Cover};
 
 HWND hover_window = nullptr;  // window under the pointer at the last tick
+uint32_t code_address = 0;    // where the code view stands: the entry at load, EIP at each stop
 bool options_read_at_start = false;  // the options file was read before the program started
 
 // Until the panels arrive each is a blank window in the face colour.
@@ -97,11 +103,11 @@ bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
     const char* name;
     UINT vk;
   };
-  static const Name kKeys[] = {{"ADD", VK_ADD},       {"SUBTRACT", VK_SUBTRACT},
+  static const Name kKeys[] = {{"ADD", VK_ADD},           {"SUBTRACT", VK_SUBTRACT},
                                {"MULTIPLY", VK_MULTIPLY}, {"DIVIDE", VK_DIVIDE},
-                               {"SPACE", VK_SPACE},   {"PAUSE", VK_PAUSE},
-                               {"HOME", VK_HOME},     {"END", VK_END},
-                               {"INSERT", VK_INSERT}, {"DELETE", VK_DELETE}};
+                               {"SPACE", VK_SPACE},       {"PAUSE", VK_PAUSE},
+                               {"HOME", VK_HOME},         {"END", VK_END},
+                               {"INSERT", VK_INSERT},     {"DELETE", VK_DELETE}};
   *modifiers = 0;
   *key = 0;
   char buf[64];
@@ -113,8 +119,8 @@ bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
       *modifiers |= MOD_ALT;
     } else if (!strcmp(part, "SHIFT")) {
       *modifiers |= MOD_SHIFT;
-    } else if (part[0] && !part[1] && ((part[0] >= 'A' && part[0] <= 'Z') ||
-                                       (part[0] >= '0' && part[0] <= '9'))) {
+    } else if (part[0] && !part[1] &&
+               ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= '0' && part[0] <= '9'))) {
       *key = (UINT)part[0];
     } else if (part[0] == 'F' && atoi(part + 1) >= 1 && atoi(part + 1) <= 24) {
       *key = VK_F1 + atoi(part + 1) - 1;
@@ -128,7 +134,8 @@ bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
 
 void RegisterShellHotKey() {
   UINT modifiers, key;
-  if (!ParseHotKey(HotKey, &modifiers, &key) || !RegisterHotKey(MainWindow, kHotKeyId, modifiers, key))
+  if (!ParseHotKey(HotKey, &modifiers, &key) ||
+      !RegisterHotKey(MainWindow, kHotKeyId, modifiers, key))
     log_warning("Cannot register the hot key '%s'", HotKey);
 }
 
@@ -201,7 +208,8 @@ void CreateMainWindowContents(HWND hwnd) {
   SwitchDebugPrivilege(MasterMode != 0);
   for (int i = 0; i < PANEL_COUNT; i++) {
     // The main window is the parent of the two child strips and the owner of the others.
-    PanelWindows[i] = CreateToolkitWindow(kPanels[i].name, BlankPanelProc, hwnd, 0, kPanels[i].style);
+    PanelWindows[i] =
+        CreateToolkitWindow(kPanels[i].name, BlankPanelProc, hwnd, 0, kPanels[i].style);
   }
   Subscribe(SettingsWatcher, 0);
   SetWindowTextA(hwnd, ProductBanner());
@@ -323,24 +331,52 @@ bool DisasmSymbolText(uint32_t address, char* out, size_t out_size) {
   return true;
 }
 
-// The disassembler's text settings and its candidate index. Kept out of line: its OK line names
-// the routine that logs it.
+// Names in assembly operands: an entry of exactly that name, else the first address of a source
+// file of that name, else the start of a loaded module of that name or path; 0 for none.
+uint32_t AsmNameAddress(const char* name) {
+  if (const uint32_t address = sym_address_of(name, nullptr)) return address;
+  if (HSOURCE source = src_by_name(name))
+    if (source->first) return source->first;
+  ModuleSpan span;
+  if (mod_span(mod_find(name), &span)) return span.base;
+  return 0;
+}
+
+// The disassembler's text settings and its candidate index, and the assembler that reads the
+// same dialect back. Kept out of line: its OK line names the routine that logs it.
 
 __attribute__((noinline)) void DisasmTextInit() {
   QK_ASSERT(disasm_init());
   disasm_set_symbol_hook(DisasmSymbolText);
+  QK_ASSERT(asm_init());
+  asm_set_name_resolver(AsmNameAddress);
   log_caller("OK\n");
+}
+
+// The expression language reaches the debugged program through the engine; L"..." strings
+// widen through the ANSI code page.
+uint16_t WidenAnsi(uint8_t c) {
+  char in = (char)c;
+  wchar_t out = 0;
+  return MultiByteToWideChar(CP_ACP, 0, &in, 1, &out, 1) == 1 ? (uint16_t)out : c;
+}
+
+void ExprTargetInit() {
+  const ExprTarget engine = {ReadMemory, WriteMemory, ReadRegisters, WriteRegisters, WidenAnsi};
+  expr_install_target(&engine);
 }
 
 void StartModules() {
   DisasmTextInit();
   notify_init();
   settings_init();
+  InstallEngineHost();
   EngineInit();
   SetStateEventSink(PostStateEvent);
   RegionsInit();
   type_init();
   sym_init();
+  ExprTargetInit();
   sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
   ModuleListInit();
   CommentsInit();
@@ -355,6 +391,7 @@ void StopModules() {
   FontCacheDone();
   CommentsDone();
   ModuleListDone();
+  expr_install_target(nullptr);
   sym_done();
   type_done();
   RegionsDone();
@@ -367,8 +404,20 @@ const char* ProductBanner() { return "Vexa Debugger 0.1,  release 20.12.2026"; }
 
 bool DispatchCommand(int id) {
   switch (id) {
+    case 10007:  // Set breakpoint: at the code view's address (the code panel takes this over)
+      ToggleBreakpoint(code_address);
+      break;
+    case 10077:  // Run/Stop
+      RunPause();
+      break;
     case 10079:  // Quit debugger
       DestroyWindow(MainWindow);
+      break;
+    case 10080:  // Restart
+      RestartProgram();
+      break;
+    case 10089:  // Close
+      CloseProgram();
       break;
     case 10087: {  // Open/hide the console window
       HWND console = PanelWindows[PANEL_Console];
@@ -414,6 +463,7 @@ void PostStateEvent(int event) {
       }
       // The cover page's recent files and the program's log file join here.
       if (ProgramEntryPoint()) VisitCode(ProgramEntryPoint());
+      code_address = ProgramEntryPoint();
       // The code and data views move to the entry and the data start; the "Debug" group shows.
       break;
     case EVN_Initiate:
@@ -428,13 +478,15 @@ void PostStateEvent(int event) {
       RunTo(FirstStop());
       break;
     case EVN_Update:
-      // The module list, breakpoints, guards and comments are refreshed here as they arrive.
+      // The module list, guards and comments are refreshed here as they arrive.
       RefreshRegions();
+      ResolveBreakpoints();
       break;
     case EVN_Pause:
       log_line("EVN_Pause at %X", Registers.eip);
       if (MainWindow) SetForegroundWindow(MainWindow);
       VisitCode(Registers.eip);
+      code_address = Registers.eip;
       // The code view, the code panel and the source panel move to EIP here.
       break;
     case EVN_Exit:
@@ -466,7 +518,7 @@ void PostStateEvent(int event) {
 static bool ProgramUnfit(const char* full, char* reason, size_t size) {
   DWORD attributes = GetFileAttributesA(full);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    os_error_text(GetLastError(), reason, size);
+    tio_error_text(GetLastError(), reason, (uint32_t)size);
     return true;
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -476,7 +528,7 @@ static bool ProgramUnfit(const char* full, char* reason, size_t size) {
   HANDLE file = CreateFileA(full, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    os_error_text(GetLastError(), reason, size);
+    tio_error_text(GetLastError(), reason, (uint32_t)size);
     return true;
   }
   auto read = [](void* context, uint32_t offset, void* out, uint32_t count) {
@@ -522,10 +574,10 @@ static bool LoadProgram(const char* path) {
   ReadOptionsFile(full);
   options_read_at_start = true;
   if (StartProgram(full)) return true;
-  DWORD error = GetLastError();  // kept by the engine; it logged the line and the reason
+  // The engine logged the line and the reason.
   options_read_at_start = false;
   ForgetOptionsFile();
-  os_error_text(error, reason, sizeof reason);
+  tio_error_text(StartProgramError(), reason, sizeof reason);
   ShowLoadFailure(full, reason);
   return false;
 }
@@ -544,8 +596,7 @@ static void CarryOutStartupRequests() {
     CloseProgram();
     log_line("Processing command to open pid '%i'", (int)CmdLine.pid);
     // The just-in-time hand-shake: the system waits on this event until we are attached.
-    if (AttachProcess(CmdLine.pid) && CmdLine.event)
-      SetEvent((HANDLE)(uintptr_t)CmdLine.event);
+    if (AttachProcess(CmdLine.pid) && CmdLine.event) SetEvent((HANDLE)(uintptr_t)CmdLine.event);
   }
   if (CmdLine.maximize) {
     ShowWindow(MainWindow, SW_MAXIMIZE);

@@ -27,7 +27,3 @@ void os_beep(unsigned frequency, unsigned milliseconds);
 
 // True when the named file exists and is a regular file.
 bool os_file_exists(const char* path);
-
-// The system's own message for an error code (GetLastError's or errno's), on one line without
-// its final line end; NUL-terminated within `size`. Returns its length.
-size_t os_error_text(uint32_t code, char* out, size_t size);

@@ -59,9 +59,3 @@ bool os_file_exists(const char* path) {
   struct stat st;
   return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
-
-size_t os_error_text(uint32_t code, char* out, size_t size) {
-  if (size == 0) return 0;
-  int n = snprintf(out, size, "%s", strerror((int)code));
-  return n < 0 ? 0 : (size_t)n < size ? (size_t)n : size - 1;
-}

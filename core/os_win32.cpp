@@ -1,8 +1,6 @@
 // Win32 side of the core's system seam.
 #include <windows.h>
 
-#include <cstdio>
-
 #include "core/os.h"
 
 size_t os_module_path(char* buf, size_t size) {
@@ -51,18 +49,4 @@ bool os_file_exists(const char* path) {
   if (!path) return false;
   DWORD a = GetFileAttributesA(path);
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-size_t os_error_text(uint32_t code, char* out, size_t size) {
-  if (size == 0) return 0;
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           code, 0, out, (DWORD)size, nullptr);
-  if (n == 0 || n >= size) n = (DWORD)snprintf(out, size, "error %lu", (unsigned long)code);
-  if (n >= size) n = (DWORD)size - 1;
-  // The system's texts end with a line end and may hold more inside.
-  for (DWORD i = 0; i < n; i++)
-    if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
-  while (n && out[n - 1] == ' ') n--;
-  out[n] = 0;
-  return n;
 }
