@@ -582,6 +582,22 @@ static bool LoadProgram(const char* path) {
   return false;
 }
 
+// Handles what the window's first showing brought until nothing arrives for 100 ms (1 s at
+// most). Under an X server the display answers that showing late, and an answer handled after
+// a maximize puts the window back to its first size.
+static void LetWindowSettle() {
+  DWORD until = GetTickCount() + 1000;
+  MSG msg;
+  while (GetTickCount() < until &&
+         MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT & ~QS_TIMER) !=
+             WAIT_TIMEOUT) {
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+}
+
 // The requests of the debugger's command line, carried out once the main window exists. Loading
 // the program and attaching to the process (then signalling the event) join here with the debug
 // engine.
@@ -599,6 +615,7 @@ static void CarryOutStartupRequests() {
     if (AttachProcess(CmdLine.pid) && CmdLine.event) SetEvent((HANDLE)(uintptr_t)CmdLine.event);
   }
   if (CmdLine.maximize) {
+    LetWindowSettle();
     ShowWindow(MainWindow, SW_MAXIMIZE);
     UpdateWindow(MainWindow);
   }
