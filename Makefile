@@ -42,7 +42,7 @@ run: setup
 	@cmake --build build/win32 -j$(JOBS) --target qk qkdrive demo $(QUIET)
 	@tools/run-demo.sh $(PROGRAM)
 
-test-unit: build-native
+test-unit: build-native build-win32
 	@ctest --test-dir build/native -L unit -j$(JOBS) --output-on-failure
 
 test-wine: build-win32
