@@ -174,14 +174,12 @@ void SteppingDone() {
 
 namespace {
 
-void* hit_thread = nullptr;  // the thread whose guard condition is being evaluated
-
 // The hit thread's registers from one context read: a condition sees the thread that wrote.
-bool HitThreadRegisters(RegisterSnapshot* out) {
+bool HitThreadRegisters(void* thread, RegisterSnapshot* out) {
   memset(out, 0, sizeof *out);
   ThreadContext c;
   memset(&c, 0, sizeof c);
-  if (!tio_get_context(hit_thread, CTX_Registers, &c)) return false;
+  if (!tio_get_context(thread, CTX_Registers, &c)) return false;
   out->eax = c.eax, out->ebx = c.ebx, out->ecx = c.ecx, out->edx = c.edx, out->edi = c.edi;
   out->esi = c.esi, out->gs = c.gs, out->fs = c.fs, out->es = c.es, out->ds = c.ds;
   out->ebp = c.ebp, out->eip = c.eip, out->cs = c.cs, out->eflags = c.eflags, out->esp = c.esp;
@@ -190,28 +188,14 @@ bool HitThreadRegisters(RegisterSnapshot* out) {
   return true;
 }
 
-// Just the bytes asked for, past the page cache (the program runs between hits), with the
-// breakpoints' bytes shown as the program's own.
-uint32_t HitRead(uint32_t address, uint32_t size, void* out) {
-  uint32_t n = ReadMemoryRaw(address, size, out);
-  if (!n) return 0;
-  HideBreakpointBytes(address, size, (uint8_t*)out);
-  uint32_t temp = TemporaryBreakpoint();
-  if (temp && temp - address < size) ((uint8_t*)out)[temp - address] = TemporaryBreakpointByte();
-  return n;
-}
-
-// A guard's condition at a hit, before anything stops: evaluated against the hit thread.
+// A guard's condition at a hit, before anything stops: evaluated with the hit thread's registers.
 bool HitConditionHolds(int32_t slot, void* thread) {
-  ExprTarget saved = *expr_installed_target();
-  ExprTarget at_hit = saved;
-  at_hit.read_memory = HitRead;
-  at_hit.read_registers = HitThreadRegisters;
-  hit_thread = thread;
-  expr_install_target(&at_hit);
+  RegisterSnapshot registers;
+  bool lent = HitThreadRegisters(thread, &registers);
+  if (lent) expr_use_registers(&registers);
+  InvalidateMemoryCache();  // the program ran since anything was read
   bool holds = GuardConditionHolds(slot);
-  expr_install_target(&saved);
-  hit_thread = nullptr;
+  if (lent) expr_use_registers(nullptr);
   return holds;
 }
 
