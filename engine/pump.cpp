@@ -44,10 +44,11 @@ struct StepOver {
   void* held;          // the debugged thread, suspended for the step (a handle of ours), or none
 };
 
-uint32_t last_exception_code = 0;  // the exception that stopped the program
-int32_t guard_hit = -1;            // the guard that stopped the program
-bool pumping = false;              // a drain is running further up the stack
-PumpHooks hooks = {};              // the stepping and guard modules'
+uint32_t last_exception_code = 0;      // the exception that stopped the program
+int32_t guard_hit = -1;                // the guard that stopped the program
+bool pumping = false;                  // a drain is running further up the stack
+const TargetEvent* handled = nullptr;  // the event being handled, for its state events
+PumpHooks hooks = {};                  // the stepping and guard modules'
 StepOver step_overs[MAX_STEP_OVERS];
 uint32_t* threads = nullptr;  // ids of the program's live threads (zone array)
 int32_t thread_count = 0;
@@ -382,6 +383,8 @@ void HandleOurs(const TargetEvent& ev) {
 }
 
 void Handle(const TargetEvent& ev) {
+  const TargetEvent* outer = handled;  // a code block's wait inside a state event nests
+  handled = &ev;
   HoldStateEvents();
   // Non-exception events count on every thread of the process; after an unload the ids are 0
   // and whatever the old process still sends is continued untouched.
@@ -392,6 +395,7 @@ void Handle(const TargetEvent& ev) {
     HandleOurs(ev);
   }
   ReleaseStateEvents();
+  handled = outer;
 }
 
 }  // namespace
@@ -430,6 +434,8 @@ int32_t ProgramThreadIds(const uint32_t** ids) {
   *ids = threads;
   return thread_count;
 }
+
+const TargetEvent* HandledDebugEvent() { return handled; }
 
 bool ContinueTargetEvent(const TargetEvent& ev, uint32_t how) {
   InvalidateMemoryCache();

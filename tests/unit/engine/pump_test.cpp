@@ -162,10 +162,15 @@ TEST_F(PumpFake, AModulesUpdateComesBeforeItsEventIsContinuedAndAPauseAfter) {
   RunPause();
   Events.clear();
   EventsWhileHeld.clear();
-  Send(Plain(TEV_LoadDll, WORKER));  // on a worker: counts as the process's
-  Send(Hit(MAIN, CODE + 0x600));     // an int3 of the program's own
+  EventBases.clear();
+  TargetEvent load = Plain(TEV_LoadDll, WORKER);  // on a worker: counts as the process's
+  load.base = 0x6A000000;
+  Send(load);
+  Send(Hit(MAIN, CODE + 0x600));  // an int3 of the program's own
   EXPECT_EQ(Events, (std::vector<int>{EVN_Update, EVN_Update, EVN_Pause}));
   EXPECT_EQ(EventsWhileHeld, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(EventBases[0], 0x6A000000u);  // the refresh can see where the library lies
+  EXPECT_EQ(HandledDebugEvent(), nullptr);
 }
 
 // A state event's handler that takes a while, as a module refresh may.
