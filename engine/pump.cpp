@@ -129,26 +129,20 @@ bool SetThreadEip(void* thread, uint32_t eip) {
 
 // The debugged thread stopped on an exception; answers how the event is continued.
 uint32_t DebuggedException(const TargetEvent& ev) {
+  // A guard on the instruction just run: none (0), one whose condition does not hold (1, the
+  // thread goes on at once), one that stops the program (2).
+  int32_t slot = -1;
+  auto guard = [&] {
+    return hooks.guard_on_thread ? hooks.guard_on_thread(ev.thread_id, Target.thread, &slot) : 0;
+  };
   // The re-arm step of a resume: the lifted instruction ran; its breakpoints are armed again
-  // and the thread goes on, unless a guard fired on the same instruction.
-  // (The system clears the trap flag as it reports the single step.)
+  // and the thread goes on without a stop, unless a guard fired on the same instruction. (The
+  // system clears the trap flag as it reports the single step.)
   if (ev.code == EXC_SINGLE_STEP && EndRearmStep(ev.thread_id, false)) {
-    if (!hooks.check_guard_hit) return CONTINUE_Handled;
-    StopProgram();
-    last_exception_code = ev.code;
-    guard_hit = -1;
-    if (hooks.check_guard_hit()) {
-      if (RunState() == RUN_Paused) AnnounceStop();
-      return CONTINUE_Handled;
-    }
-    ResumeProgram(0);
+    if (guard() != 2) return CONTINUE_Handled;
+  } else if (ev.code == EXC_SINGLE_STEP && guard() == 1) {
     return CONTINUE_Handled;
   }
-  // A guard whose condition does not hold is no stop: the thread goes on at once.
-  int32_t slot = -1;
-  if (ev.code == EXC_SINGLE_STEP && hooks.guard_on_thread &&
-      hooks.guard_on_thread(ev.thread_id, Target.thread, &slot) == 1)
-    return CONTINUE_Handled;
   StopProgram();
   last_exception_code = ev.code;
   guard_hit = -1;

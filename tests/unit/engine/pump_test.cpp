@@ -206,6 +206,27 @@ TEST_F(PumpFake, APumpCalledFromAStateEventReturnsAtOnce) {
   EXPECT_EQ(fake_pending_events(), 0);
 }
 
+TEST_F(PumpFake, LibrariesBeforeTheFirstStopShareThatStopsUpdate) {
+  CloseProgram();
+  ASSERT_TRUE(StartProgram("C:\\fake.exe"));
+  Events.clear();
+  for (int i = 0; i < 5; i++) Send(Plain(TEV_LoadDll, MAIN));
+  Send(Plain(TEV_UnloadDll, MAIN));
+  EXPECT_TRUE(Events.empty());
+  fake_context(MAIN)->eip = CODE + 1;
+  Send(Exception(MAIN, EXC_BREAKPOINT, CODE));
+  EXPECT_EQ(Events, (std::vector<int>{EVN_Update, EVN_Pause, EVN_Initiate}));
+}
+
+TEST_F(PumpFake, AProgramLeftRunningAtUnloadKeepsNoneOfOurBytes) {
+  *fake_bytes(CODE + 0x700) = 0x55;
+  AddBreakpoint("0x401700");
+  RunPause();
+  EXPECT_EQ(Byte(CODE + 0x700), INT3_BYTE);
+  CloseProgram();
+  EXPECT_EQ(Byte(CODE + 0x700), 0x55);
+}
+
 TEST_F(PumpFake, WhenTheDebuggedThreadEndsALiveOneTakesItsPlace) {
   Send(Plain(TEV_CreateThread, WORKER));
   RunPause();
