@@ -227,6 +227,18 @@ TEST_F(PumpFake, AProgramLeftRunningAtUnloadKeepsNoneOfOurBytes) {
   EXPECT_EQ(Byte(CODE + 0x700), 0x55);
 }
 
+TEST_F(PumpFake, AfterAnUnloadTheOldProcessesEventsGoOnAsWithoutUs) {
+  RunPause();
+  CloseProgram();
+  fake_push_event(Exception(MAIN, 0xC0000005, CODE));
+  PumpDebugEvents();
+  EXPECT_EQ(LastContinue().how, (uint32_t)CONTINUE_NotHandled);  // to its own handlers
+  fake_push_event(Plain(TEV_LoadDll, MAIN));
+  PumpDebugEvents();
+  EXPECT_EQ(LastContinue().how, (uint32_t)CONTINUE_Handled);
+  EXPECT_TRUE(Events.empty() || Events.back() != EVN_Pause);
+}
+
 TEST_F(PumpFake, WhenTheDebuggedThreadEndsALiveOneTakesItsPlace) {
   Send(Plain(TEV_CreateThread, WORKER));
   RunPause();
