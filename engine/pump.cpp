@@ -44,10 +44,11 @@ struct StepOver {
   void* held;          // the debugged thread, suspended for the step (a handle of ours), or none
 };
 
-uint32_t last_exception_code = 0;  // the exception that stopped the program
-int32_t guard_hit = -1;            // the guard that stopped the program
-bool pumping = false;              // a drain is running further up the stack
-PumpHooks hooks = {};              // the stepping and guard modules'
+uint32_t last_exception_code = 0;      // the exception that stopped the program
+int32_t guard_hit = -1;                // the guard that stopped the program
+bool pumping = false;                  // a drain is running further up the stack
+const TargetEvent* handled = nullptr;  // the event being handled, for its state events
+PumpHooks hooks = {};                  // the stepping and guard modules'
 StepOver step_overs[MAX_STEP_OVERS];
 uint32_t* threads = nullptr;  // ids of the program's live threads (zone array)
 int32_t thread_count = 0;
@@ -128,26 +129,20 @@ bool SetThreadEip(void* thread, uint32_t eip) {
 
 // The debugged thread stopped on an exception; answers how the event is continued.
 uint32_t DebuggedException(const TargetEvent& ev) {
+  // A guard on the instruction just run: none (0), one whose condition does not hold (1, the
+  // thread goes on at once), one that stops the program (2).
+  int32_t slot = -1;
+  auto guard = [&] {
+    return hooks.guard_on_thread ? hooks.guard_on_thread(ev.thread_id, Target.thread, &slot) : 0;
+  };
   // The re-arm step of a resume: the lifted instruction ran; its breakpoints are armed again
-  // and the thread goes on, unless a guard fired on the same instruction.
-  // (The system clears the trap flag as it reports the single step.)
+  // and the thread goes on without a stop, unless a guard fired on the same instruction. (The
+  // system clears the trap flag as it reports the single step.)
   if (ev.code == EXC_SINGLE_STEP && EndRearmStep(ev.thread_id, false)) {
-    if (!hooks.check_guard_hit) return CONTINUE_Handled;
-    StopProgram();
-    last_exception_code = ev.code;
-    guard_hit = -1;
-    if (hooks.check_guard_hit()) {
-      if (RunState() == RUN_Paused) AnnounceStop();
-      return CONTINUE_Handled;
-    }
-    ResumeProgram(0);
+    if (guard() != 2) return CONTINUE_Handled;
+  } else if (ev.code == EXC_SINGLE_STEP && guard() == 1) {
     return CONTINUE_Handled;
   }
-  // A guard whose condition does not hold is no stop: the thread goes on at once.
-  int32_t slot = -1;
-  if (ev.code == EXC_SINGLE_STEP && hooks.guard_on_thread &&
-      hooks.guard_on_thread(ev.thread_id, Target.thread, &slot) == 1)
-    return CONTINUE_Handled;
   StopProgram();
   last_exception_code = ev.code;
   guard_hit = -1;
@@ -382,6 +377,8 @@ void HandleOurs(const TargetEvent& ev) {
 }
 
 void Handle(const TargetEvent& ev) {
+  const TargetEvent* outer = handled;  // a code block's wait inside a state event nests
+  handled = &ev;
   HoldStateEvents();
   // Non-exception events count on every thread of the process; after an unload the ids are 0
   // and whatever the old process still sends is continued untouched.
@@ -392,6 +389,7 @@ void Handle(const TargetEvent& ev) {
     HandleOurs(ev);
   }
   ReleaseStateEvents();
+  handled = outer;
 }
 
 }  // namespace
@@ -430,6 +428,8 @@ int32_t ProgramThreadIds(const uint32_t** ids) {
   *ids = threads;
   return thread_count;
 }
+
+const TargetEvent* HandledDebugEvent() { return handled; }
 
 bool ContinueTargetEvent(const TargetEvent& ev, uint32_t how) {
   InvalidateMemoryCache();

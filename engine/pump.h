@@ -34,6 +34,10 @@ enum WaitResult : int {
 using EventClaim = bool (*)(const TargetEvent& event, void* data);
 // Waits at most `ms` for one event; with no filter (or one that declines) it goes to the handler.
 int WaitTargetEvent(EventClaim claim, void* data, uint32_t ms, TargetEvent* out);
+// The debug event being handled, for the state events it causes (a LOAD_DLL's base for the
+// module refresh, which may run before the system's own lists show the library); none while
+// no event is being handled.
+const TargetEvent* HandledDebugEvent();
 // Every continue goes through here: the program runs again, so the page cache is emptied.
 bool ContinueTargetEvent(const TargetEvent& event, uint32_t how);
 

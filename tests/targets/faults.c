@@ -3,7 +3,8 @@
      div     an integer division by zero
      ud2     an undefined instruction
      hlt     a privileged instruction
-     int3    a breakpoint instruction compiled in (the program goes on after it; exit code 3)
+     int3    a breakpoint instruction compiled in, with the last error set to 2 (the program
+             goes on after it; exit code 3)
      raise   RaiseException of a code the system does not know (0xE0001234)
    Anything else ends with exit code 1. */
 #include <string.h>
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   if (!strcmp(kind, "ud2")) __asm__ volatile("ud2");
   if (!strcmp(kind, "hlt")) __asm__ volatile("hlt");
   if (!strcmp(kind, "int3")) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
     __asm__ volatile("int3");
     return 3;
   }

@@ -12,11 +12,14 @@
 
 std::vector<int> Events;
 std::vector<bool> EventsWhileHeld;
+std::vector<uint32_t> EventBases;
 
 namespace {
 void Record(int event) {
   Events.push_back(event);
   EventsWhileHeld.push_back(fake_awaiting_continue());
+  const TargetEvent* cause = HandledDebugEvent();
+  EventBases.push_back(cause ? cause->base : 0);
   if (event == EVN_Update) ResolveBreakpoints();
 }
 }  // namespace
@@ -41,6 +44,7 @@ void FakeProgram::SetUp() {
   ASSERT_EQ(RunState(), RUN_Paused);
   Events.clear();
   EventsWhileHeld.clear();
+  EventBases.clear();
 }
 
 void FakeProgram::TearDown() {

@@ -15,6 +15,8 @@ extern std::vector<int> Events;
 // Whether each event arrived while the debug event that caused it still waited for its
 // continue.
 extern std::vector<bool> EventsWhileHeld;
+// The base of the debug event that caused each state event, 0 when none did.
+extern std::vector<uint32_t> EventBases;
 
 class FakeProgram : public ::testing::Test {
  protected:

@@ -162,10 +162,15 @@ TEST_F(PumpFake, AModulesUpdateComesBeforeItsEventIsContinuedAndAPauseAfter) {
   RunPause();
   Events.clear();
   EventsWhileHeld.clear();
-  Send(Plain(TEV_LoadDll, WORKER));  // on a worker: counts as the process's
-  Send(Hit(MAIN, CODE + 0x600));     // an int3 of the program's own
+  EventBases.clear();
+  TargetEvent load = Plain(TEV_LoadDll, WORKER);  // on a worker: counts as the process's
+  load.base = 0x6A000000;
+  Send(load);
+  Send(Hit(MAIN, CODE + 0x600));  // an int3 of the program's own
   EXPECT_EQ(Events, (std::vector<int>{EVN_Update, EVN_Update, EVN_Pause}));
   EXPECT_EQ(EventsWhileHeld, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(EventBases[0], 0x6A000000u);  // the refresh can see where the library lies
+  EXPECT_EQ(HandledDebugEvent(), nullptr);
 }
 
 // A state event's handler that takes a while, as a module refresh may.
@@ -199,6 +204,39 @@ TEST_F(PumpFake, APumpCalledFromAStateEventReturnsAtOnce) {
   PumpDebugEvents();
   EXPECT_EQ(inner_events_left, 1);  // the nested call handled nothing
   EXPECT_EQ(fake_pending_events(), 0);
+}
+
+TEST_F(PumpFake, LibrariesBeforeTheFirstStopShareThatStopsUpdate) {
+  CloseProgram();
+  ASSERT_TRUE(StartProgram("C:\\fake.exe"));
+  Events.clear();
+  for (int i = 0; i < 5; i++) Send(Plain(TEV_LoadDll, MAIN));
+  Send(Plain(TEV_UnloadDll, MAIN));
+  EXPECT_TRUE(Events.empty());
+  fake_context(MAIN)->eip = CODE + 1;
+  Send(Exception(MAIN, EXC_BREAKPOINT, CODE));
+  EXPECT_EQ(Events, (std::vector<int>{EVN_Update, EVN_Pause, EVN_Initiate}));
+}
+
+TEST_F(PumpFake, AProgramLeftRunningAtUnloadKeepsNoneOfOurBytes) {
+  *fake_bytes(CODE + 0x700) = 0x55;
+  AddBreakpoint("0x401700");
+  RunPause();
+  EXPECT_EQ(Byte(CODE + 0x700), INT3_BYTE);
+  CloseProgram();
+  EXPECT_EQ(Byte(CODE + 0x700), 0x55);
+}
+
+TEST_F(PumpFake, AfterAnUnloadTheOldProcessesEventsGoOnAsWithoutUs) {
+  RunPause();
+  CloseProgram();
+  fake_push_event(Exception(MAIN, 0xC0000005, CODE));
+  PumpDebugEvents();
+  EXPECT_EQ(LastContinue().how, (uint32_t)CONTINUE_NotHandled);  // to its own handlers
+  fake_push_event(Plain(TEV_LoadDll, MAIN));
+  PumpDebugEvents();
+  EXPECT_EQ(LastContinue().how, (uint32_t)CONTINUE_Handled);
+  EXPECT_TRUE(Events.empty() || Events.back() != EVN_Pause);
 }
 
 TEST_F(PumpFake, WhenTheDebuggedThreadEndsALiveOneTakesItsPlace) {

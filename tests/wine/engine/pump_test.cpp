@@ -116,6 +116,16 @@ TEST_F(Pump, EachKindOfExceptionStopsWithItsDescriptionAndEndsTheProgramAsWithou
   uint8_t before;
   ASSERT_EQ(ReadMemory(Registers.eip - 1, 1, &before), 1u);
   EXPECT_EQ(before, 0xCC);
+  // The program's last error, in the system's words.
+  EXPECT_EQ(Registers.last_error, 2u);
+  char text[STOP_TEXT_SIZE], want[STOP_TEXT_SIZE];
+  ASSERT_TRUE(LastErrorText(text));
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 2,
+                           MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), want, sizeof want, nullptr);
+  while (n > 0 && (want[n - 1] == '\n' || want[n - 1] == '\r' || want[n - 1] == ' ')) n--;
+  want[n] = 0;
+  EXPECT_STREQ(text, want);
+  EXPECT_GT(strlen(text), 0u);
   EXPECT_FALSE(Resume());
   EXPECT_EQ(ExitCode(), 3u);
 }
