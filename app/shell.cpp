@@ -16,6 +16,7 @@
 #include "app/modules.h"
 #include "app/notify.h"
 #include "app/settings.h"
+#include "app/visor.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "engine/program.h"
@@ -25,6 +26,9 @@
 #include "engine/runto.h"
 #include "expr/sym.h"
 #include "expr/type.h"
+#include "plugins/commands.h"
+#include "plugins/plugin.h"
+#include "target/modules.h"
 #include "x86/disasm.h"
 #include "ui/glob.h"
 
@@ -187,6 +191,8 @@ void CreateMainWindowContents(HWND hwnd) {
   UpdateWindow(hwnd);
   SetFocus(hwnd);
   SetTimer(hwnd, kTickTimer, kTickMs, nullptr);
+  SetPluginWindow(hwnd);
+  LoadPlugins();
   TakeSettingsSnapshot(false);
 }
 
@@ -197,6 +203,8 @@ void DestroyMainWindowContents(HWND hwnd) {
   if (GetWindowPlacement(hwnd, &wp))
     Position = {wp.rcNormalPosition.left, wp.rcNormalPosition.top, wp.rcNormalPosition.right,
                 wp.rcNormalPosition.bottom};
+  UnloadPlugins();
+  SetPluginWindow(nullptr);
   Unsubscribe(SettingsWatcher, 0);
   UnregisterHotKey(hwnd, kHotKeyId);
   KillTimer(hwnd, kTickTimer);
@@ -308,6 +316,10 @@ __attribute__((noinline)) void DisasmTextInit() {
   log_caller("OK\n");
 }
 
+// The crash reporter reads an active plug-in's map file and forgets it when the plug-in goes.
+void LoadPluginMap(void* module) { LoadSymbolMap((HMODULE)module); }
+void UnloadPluginMap(void* module) { UnloadSymbolMap((HMODULE)module); }
+
 void StartModules() {
   DisasmTextInit();
   notify_init();
@@ -318,19 +330,24 @@ void StartModules() {
   type_init();
   sym_init();
   sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
-  ModuleListInit();
+  InitModules();
+  SetImageEntrySource(ImageEntryPoint);
   CommentsInit();
   FontCacheInit();
-  CommandListInit();
+  CommandsInit();
+  PluginsInit();
+  SetPluginMapHooks(LoadPluginMap, UnloadPluginMap);
   LayoutInit();
 }
 
 void StopModules() {
   LayoutDone();
-  CommandListDone();
+  PluginsDone();
+  CommandsDone();
   FontCacheDone();
   CommentsDone();
-  ModuleListDone();
+  SetImageEntrySource(nullptr);
+  ShutdownModules();
   sym_done();
   type_done();
   RegionsDone();
@@ -401,8 +418,10 @@ void PostStateEvent(int event) {
       RunTo(FirstStop());
       break;
     case EVN_Update:
-      // The module list, breakpoints, guards and comments are refreshed here as they arrive.
-      RefreshRegions();
+      RefreshModules();
+      // Walked again when someone asks: a DLL event must cost little.
+      InvalidateRegions();
+      // Breakpoints, guards and comments are re-resolved here as they arrive.
       break;
     case EVN_Pause:
       log_line("EVN_Pause at %X", Registers.eip);

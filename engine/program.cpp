@@ -41,6 +41,7 @@ struct ProgramRecord {
 };
 
 ProgramRecord program;                          // the one debugged program
+uint32_t (*image_entry)() = nullptr;            // the module list's entry of the program image
 ResumeHook resume_hook = nullptr;               // register history push of the stepping module
 LiftBreakpointsFn lift_breakpoints = nullptr;   // user breakpoints lifted before a resume
 
@@ -53,39 +54,6 @@ uint64_t ThreadTimes(HANDLE thread) {
   if (!thread || !GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
   auto value = [](const FILETIME& t) { return ((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime; };
   return value(kernel) + value(user);
-}
-
-// Entry point and preferred base from the headers of an executable image, read through `read`
-// (the file at start, the process at attach). The module list refines them once it exists.
-template <typename Read>
-bool ImageHeaders(Read read, uint32_t* base, uint32_t* entry) {
-  uint8_t dos[64];
-  if (!read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
-  uint32_t pe;
-  memcpy(&pe, dos + 0x3C, 4);
-  if (pe > 0x10000) return false;
-  uint8_t nt[24 + 32];
-  if (!read(pe, nt, sizeof nt) || memcmp(nt, "PE\0\0", 4) != 0) return false;
-  uint32_t rva, image_base;
-  memcpy(&rva, nt + 24 + 16, 4);
-  memcpy(&image_base, nt + 24 + 28, 4);
-  *base = image_base;
-  *entry = rva ? image_base + rva : 0;
-  return true;
-}
-
-void GuessImageFromFile(const char* path) {
-  HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
-  auto read = [f](uint32_t offset, void* dst, uint32_t n) {
-    DWORD got = 0;
-    return SetFilePointer(f, (LONG)offset, nullptr, FILE_BEGIN) == offset &&
-           ReadFile(f, dst, n, &got, nullptr) && got == n;
-  };
-  uint32_t base, entry;
-  if (ImageHeaders(read, &base, &entry)) SetProgramImage(base, entry);
-  CloseHandle(f);
 }
 
 void Forget() {
@@ -156,7 +124,6 @@ bool StartProgram(const char* path) {
   program.run_state = RUN_Started;
   program.history_count = 0;
   InvalidateMemoryCache();
-  GuessImageFromFile(full);
   ResumePoint();
   RaiseNotification(NTF_RunState);
   SendStateEvent(EVN_Update);
@@ -197,15 +164,7 @@ bool AttachProcess(uint32_t process_id) {
   if (snap != INVALID_HANDLE_VALUE) {
     MODULEENTRY32 me;
     me.dwSize = sizeof me;
-    if (Module32First(snap, &me)) {
-      snprintf(program.path, sizeof program.path, "%s", me.szExePath);
-      uint32_t base = (uint32_t)(uintptr_t)me.modBaseAddr, image_base, entry;
-      auto read = [base](uint32_t offset, void* dst, uint32_t n) {
-        return ReadMemoryRaw(base + offset, n, dst) == n;
-      };
-      if (ImageHeaders(read, &image_base, &entry) && entry)
-        SetProgramImage(base, entry - image_base + base);
-    }
+    if (Module32First(snap, &me)) snprintf(program.path, sizeof program.path, "%s", me.szExePath);
     CloseHandle(snap);
   }
   program.run_state = RUN_Running;
@@ -304,7 +263,15 @@ uint64_t ThreadCpuTime() {
 }
 
 uint32_t ProgramImageBase() { return program.image_base; }
-uint32_t ProgramEntryPoint() { return program.entry_point; }
+uint32_t ProgramEntryPoint() {
+  // The module list reads the entry from the program's image once its snapshot shows it; until
+  // then (the system gives no snapshot before the loader has run) the start address of the
+  // process creation event stands in.
+  uint32_t entry = image_entry && program.run_state != RUN_None ? image_entry() : 0;
+  return entry ? entry : program.entry_point;
+}
+
+void SetImageEntrySource(uint32_t (*source)()) { image_entry = source; }
 void* ProgramProcessHandle() { return program.process; }
 void* ProgramThreadHandle() { return program.thread; }
 

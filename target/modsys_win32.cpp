@@ -1,7 +1,8 @@
 // The module list's system seam under Win32: the tool-help module snapshot of the debugged
 // process, read-only file views, and the engine's program path.
-#include <tlhelp32.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <tlhelp32.h>
 
 #include <cstring>
 
