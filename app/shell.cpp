@@ -408,7 +408,8 @@ void PostStateEvent(int event) {
       break;
     case EVN_Initiate:
       log_line("EVN_Initiate");
-      if (sym_entry_count() == 0 && MainWindow && ProgramPath(path)) {
+      // Export symbols are not debug information: only sources, which a plug-in defines, are.
+      if (!src_any() && MainWindow && ProgramPath(path)) {
         // The "no symbolic debug information" dialog (ShowFormatWarning) joins here.
         char caption[PROGRAM_PATH_SIZE + 32];
         snprintf(caption, sizeof caption, "%s (no debug information)", path);
