@@ -13,24 +13,30 @@
 #include <cstring>
 
 #include "app/cmdline.h"
+#include "app/enginehost.h"
 #include "app/modules.h"
-#include "app/notify.h"
 #include "app/settings.h"
 #include "app/visor.h"
 #include "core/fatal.h"
 #include "core/log.h"
+#include "core/notify.h"
+#include "engine/breakpoints.h"
+#include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "expr/exprtarget.h"
+#include "expr/modlookup.h"
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "plugins/commands.h"
 #include "plugins/plugin.h"
 #include "target/modules.h"
-#include "x86/disasm.h"
 #include "ui/glob.h"
+#include "x86/asmencode.h"
+#include "x86/disasm.h"
 
 HWND MainWindow;
 HWND PanelWindows[PANEL_COUNT];
@@ -67,12 +73,12 @@ constexpr PanelClass kPanels[PANEL_COUNT] = {
     {"watch", WS_POPUP | WS_CLIPCHILDREN},
 };
 // Destruction order; the console goes with its owner.
-constexpr Panel kDestroyOrder[] = {PANEL_Watch,  PANEL_Map,    PANEL_Reg,     PANEL_Code,
-                                   PANEL_Source, PANEL_Data,   PANEL_Log,     PANEL_Menu,
-                                   PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon,
-                                   PANEL_Cover};
+constexpr Panel kDestroyOrder[] = {
+    PANEL_Watch, PANEL_Map,    PANEL_Reg,     PANEL_Code,     PANEL_Source,  PANEL_Data, PANEL_Log,
+    PANEL_Menu,  PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon, PANEL_Cover};
 
 HWND hover_window = nullptr;  // window under the pointer at the last tick
+uint32_t code_address = 0;    // where the code view stands: the entry at load, EIP at each stop
 
 // Until the panels arrive each is a blank window in the face colour.
 void PaintFaceColour(HWND hwnd) {
@@ -98,11 +104,11 @@ bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
     const char* name;
     UINT vk;
   };
-  static const Name kKeys[] = {{"ADD", VK_ADD},       {"SUBTRACT", VK_SUBTRACT},
+  static const Name kKeys[] = {{"ADD", VK_ADD},           {"SUBTRACT", VK_SUBTRACT},
                                {"MULTIPLY", VK_MULTIPLY}, {"DIVIDE", VK_DIVIDE},
-                               {"SPACE", VK_SPACE},   {"PAUSE", VK_PAUSE},
-                               {"HOME", VK_HOME},     {"END", VK_END},
-                               {"INSERT", VK_INSERT}, {"DELETE", VK_DELETE}};
+                               {"SPACE", VK_SPACE},       {"PAUSE", VK_PAUSE},
+                               {"HOME", VK_HOME},         {"END", VK_END},
+                               {"INSERT", VK_INSERT},     {"DELETE", VK_DELETE}};
   *modifiers = 0;
   *key = 0;
   char buf[64];
@@ -114,8 +120,8 @@ bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
       *modifiers |= MOD_ALT;
     } else if (!strcmp(part, "SHIFT")) {
       *modifiers |= MOD_SHIFT;
-    } else if (part[0] && !part[1] && ((part[0] >= 'A' && part[0] <= 'Z') ||
-                                       (part[0] >= '0' && part[0] <= '9'))) {
+    } else if (part[0] && !part[1] &&
+               ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= '0' && part[0] <= '9'))) {
       *key = (UINT)part[0];
     } else if (part[0] == 'F' && atoi(part + 1) >= 1 && atoi(part + 1) <= 24) {
       *key = VK_F1 + atoi(part + 1) - 1;
@@ -129,7 +135,8 @@ bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
 
 void RegisterShellHotKey() {
   UINT modifiers, key;
-  if (!ParseHotKey(HotKey, &modifiers, &key) || !RegisterHotKey(MainWindow, kHotKeyId, modifiers, key))
+  if (!ParseHotKey(HotKey, &modifiers, &key) ||
+      !RegisterHotKey(MainWindow, kHotKeyId, modifiers, key))
     log_warning("Cannot register the hot key '%s'", HotKey);
 }
 
@@ -181,7 +188,8 @@ void CreateMainWindowContents(HWND hwnd) {
   SwitchDebugPrivilege(MasterMode != 0);
   for (int i = 0; i < PANEL_COUNT; i++) {
     // The main window is the parent of the two child strips and the owner of the others.
-    PanelWindows[i] = CreateToolkitWindow(kPanels[i].name, BlankPanelProc, hwnd, 0, kPanels[i].style);
+    PanelWindows[i] =
+        CreateToolkitWindow(kPanels[i].name, BlankPanelProc, hwnd, 0, kPanels[i].style);
   }
   Subscribe(SettingsWatcher, 0);
   SetWindowTextA(hwnd, ProductBanner());
@@ -307,12 +315,25 @@ bool DisasmSymbolText(uint32_t address, char* out, size_t out_size) {
   return true;
 }
 
-// The disassembler's text settings and its candidate index. Kept out of line: its OK line names
-// the routine that logs it.
+// Names in assembly operands: an entry of exactly that name, else the first address of a source
+// file of that name, else the start of a loaded module of that name or path; 0 for none.
+uint32_t AsmNameAddress(const char* name) {
+  if (const uint32_t address = sym_address_of(name, nullptr)) return address;
+  if (HSOURCE source = src_by_name(name))
+    if (source->first) return source->first;
+  ModuleSpan span;
+  if (mod_span(mod_find(name), &span)) return span.base;
+  return 0;
+}
+
+// The disassembler's text settings and its candidate index, and the assembler that reads the
+// same dialect back. Kept out of line: its OK line names the routine that logs it.
 
 __attribute__((noinline)) void DisasmTextInit() {
   QK_ASSERT(disasm_init());
   disasm_set_symbol_hook(DisasmSymbolText);
+  QK_ASSERT(asm_init());
+  asm_set_name_resolver(AsmNameAddress);
   log_caller("OK\n");
 }
 
@@ -320,15 +341,30 @@ __attribute__((noinline)) void DisasmTextInit() {
 void LoadPluginMap(void* module) { LoadSymbolMap((HMODULE)module); }
 void UnloadPluginMap(void* module) { UnloadSymbolMap((HMODULE)module); }
 
+// The expression language reaches the debugged program through the engine; L"..." strings
+// widen through the ANSI code page.
+uint16_t WidenAnsi(uint8_t c) {
+  char in = (char)c;
+  wchar_t out = 0;
+  return MultiByteToWideChar(CP_ACP, 0, &in, 1, &out, 1) == 1 ? (uint16_t)out : c;
+}
+
+void ExprTargetInit() {
+  const ExprTarget engine = {ReadMemory, WriteMemory, ReadRegisters, WriteRegisters, WidenAnsi};
+  expr_install_target(&engine);
+}
+
 void StartModules() {
   DisasmTextInit();
   notify_init();
   settings_init();
+  InstallEngineHost();
   EngineInit();
   SetStateEventSink(PostStateEvent);
   RegionsInit();
   type_init();
   sym_init();
+  ExprTargetInit();
   sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
   InitModules();
   SetImageEntrySource(ImageEntryPoint);
@@ -348,6 +384,7 @@ void StopModules() {
   CommentsDone();
   SetImageEntrySource(nullptr);
   ShutdownModules();
+  expr_install_target(nullptr);
   sym_done();
   type_done();
   RegionsDone();
@@ -360,8 +397,20 @@ const char* ProductBanner() { return "Vexa Debugger 0.1,  release 20.12.2026"; }
 
 bool DispatchCommand(int id) {
   switch (id) {
+    case 10007:  // Set breakpoint: at the code view's address (the code panel takes this over)
+      ToggleBreakpoint(code_address);
+      break;
+    case 10077:  // Run/Stop
+      RunPause();
+      break;
     case 10079:  // Quit debugger
       DestroyWindow(MainWindow);
+      break;
+    case 10080:  // Restart
+      RestartProgram();
+      break;
+    case 10089:  // Close
+      CloseProgram();
       break;
     case 10087: {  // Open/hide the console window
       HWND console = PanelWindows[PANEL_Console];
@@ -404,6 +453,7 @@ void PostStateEvent(int event) {
       }
       // The cover page's recent files and the program's log file join here.
       if (ProgramEntryPoint()) VisitCode(ProgramEntryPoint());
+      code_address = ProgramEntryPoint();
       // The code and data views move to the entry and the data start; the "Debug" group shows.
       break;
     case EVN_Initiate:
@@ -422,12 +472,14 @@ void PostStateEvent(int event) {
       RefreshModules();
       // Walked again when someone asks: a DLL event must cost little.
       InvalidateRegions();
-      // Breakpoints, guards and comments are re-resolved here as they arrive.
+      ResolveBreakpoints();
+      // Guards and comments are re-resolved here as they arrive.
       break;
     case EVN_Pause:
       log_line("EVN_Pause at %X", Registers.eip);
       if (MainWindow) SetForegroundWindow(MainWindow);
       VisitCode(Registers.eip);
+      code_address = Registers.eip;
       // The code view, the code panel and the source panel move to EIP here.
       break;
     case EVN_Exit:
@@ -469,8 +521,7 @@ static void CarryOutStartupRequests() {
     CloseProgram();
     log_line("Processing command to open pid '%i'", (int)CmdLine.pid);
     // The just-in-time hand-shake: the system waits on this event until we are attached.
-    if (AttachProcess(CmdLine.pid) && CmdLine.event)
-      SetEvent((HANDLE)(uintptr_t)CmdLine.event);
+    if (AttachProcess(CmdLine.pid) && CmdLine.event) SetEvent((HANDLE)(uintptr_t)CmdLine.event);
   }
   if (CmdLine.maximize) {
     ShowWindow(MainWindow, SW_MAXIMIZE);

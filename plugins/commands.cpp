@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/notify.h"
+#include "core/notify.h"
 #include "core/log.h"
 #include "core/zone.h"
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/notify.h"
+#include "core/notify.h"
 #include "app/settings.h"
 #include "core/log.h"
 #include "core/umisc.h"

@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "app/notify.h"
+#include "core/notify.h"
 #include "core/log.h"
 #include "core/zone.h"
 #include "expr/modlookup.h"

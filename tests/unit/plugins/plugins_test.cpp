@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/notify.h"
+#include "core/notify.h"
 #include "app/settings.h"
 #include "core/zone.h"
 #include "plugins/commands.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/notify.h"
+#include "core/notify.h"
 #include "core/index.h"
 #include "core/zone.h"
 #include "expr/sym.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../engine/harness.h"
-#include "app/notify.h"
+#include "core/notify.h"
 #include "core/index.h"
 #include "core/log.h"
 #include "engine/program.h"

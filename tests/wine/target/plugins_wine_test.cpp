@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/notify.h"
+#include "core/notify.h"
 #include "app/settings.h"
 #include "core/log.h"
 #include "plugins/commands.h"
