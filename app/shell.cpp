@@ -368,6 +368,7 @@ void StartModules() {
   sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
   InitModules();
   SetImageEntrySource(ImageEntryPoint);
+  SetDllEventHook(NoteDllEvent);
   CommentsInit();
   FontCacheInit();
   CommandsInit();
@@ -383,6 +384,7 @@ void StopModules() {
   FontCacheDone();
   CommentsDone();
   SetImageEntrySource(nullptr);
+  SetDllEventHook(nullptr);
   ShutdownModules();
   expr_install_target(nullptr);
   sym_done();

@@ -12,8 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "core/index.h"
+#include "core/notify.h"
 #include "core/tab.h"
+#include "expr/sym.h"
+#include "expr/type.h"
 #include "target/modsys.h"
+#include "target/modules.h"
 #include "target/peimage.h"
 
 namespace {
@@ -68,6 +73,48 @@ void BM_ReadAllDlls(benchmark::State& state) {
   benchmark::DoNotOptimize(bytes);
 }
 BENCHMARK(BM_ReadAllDlls)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// What one DLL coming and going costs the module list: the image read, the listing, the export
+// symbols defined and dropped again, for the five DLLs of the churn program.
+void BM_LoadUnloadModule(benchmark::State& state) {
+  static const char* const kDlls[] = {"version.dll", "psapi.dll", "imagehlp.dll", "wsock32.dll",
+                                      "secur32.dll"};
+  pool_init();
+  notify_init();
+  type_init();
+  sym_init();
+  InitModules();
+  // The program's usual company, whose thousands of export symbols stay loaded throughout.
+  uint32_t base = 0x70000000;
+  for (const char* name : {"ntdll.dll", "kernel32.dll", "kernelbase.dll", "msvcrt.dll"}) {
+    SnapshotModule e = {};
+    e.base = base;
+    e.usage = 1;
+    snprintf(e.name, sizeof e.name, "%s", name);
+    snprintf(e.path, sizeof e.path, "%s/%s", QK_WINE_DLLS, name);
+    base = LoadModule(&e)->end;
+  }
+  int32_t exports = 0;
+  for (auto _ : state) {
+    for (const char* name : kDlls) {
+      SnapshotModule e = {};
+      e.base = 0x10000000;
+      e.usage = 1;
+      snprintf(e.name, sizeof e.name, "%s", name);
+      snprintf(e.path, sizeof e.path, "%s/%s", QK_WINE_DLLS, name);
+      ModuleRecord* m = LoadModule(&e);
+      exports += (int32_t)m->export_count;
+      UnloadModule(m);
+    }
+  }
+  state.counters["exports"] = benchmark::Counter((double)exports, benchmark::Counter::kAvgIterations);
+  ShutdownModules();
+  sym_done();
+  type_done();
+  notify_done();
+  pool_done();
+}
+BENCHMARK(BM_LoadUnloadModule)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -64,5 +64,9 @@ struct PumpHooks {
   // The address expression of a guard slot, for StopDescription; false when none.
   bool (*guard_expression)(int32_t slot, char* text, uint32_t size);
 };
+// Told of the program's image and every DLL event before the EVN_Update that follows: a load
+// (with the image file's handle, open only for the call) or an unload, and the image's base.
+using DllEventHook = void (*)(bool loaded, uint32_t base, void* file);
+void SetDllEventHook(DllEventHook hook);
 // Copies the non-null members; none removes them all.
 void SetPumpHooks(const PumpHooks* hooks);

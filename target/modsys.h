@@ -21,6 +21,17 @@ struct MappedFile {
 bool modsys_map(const char* path, MappedFile* out);
 void modsys_unmap(MappedFile* file);
 
+// A file's size and last write time; false when it cannot be found.
+struct FileStamp {
+  uint64_t size;
+  uint64_t time;
+};
+bool modsys_file_stamp(const char* path, FileStamp* out);
+
+// Full path of the image file behind a debug event's file handle; false when it cannot be had.
+// Natively the "handle" is the path itself (or none).
+bool modsys_file_path(void* file, char* out, uint32_t size);
+
 // Full path of the loaded program, "" when none.
 const char* modsys_program_path();
 

@@ -55,3 +55,17 @@ void modsys_unmap(MappedFile* file) {
   if (file->handle) munmap(file->handle, file->size);
   memset(file, 0, sizeof *file);
 }
+
+bool modsys_file_path(void* file, char* out, uint32_t size) {
+  if (!file) return false;
+  str_copy(out, size, (const char*)file);
+  return true;
+}
+
+bool modsys_file_stamp(const char* path, FileStamp* out) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out->size = (uint64_t)st.st_size;
+  out->time = (uint64_t)st.st_mtim.tv_sec * 1000000000u + (uint64_t)st.st_mtim.tv_nsec;
+  return true;
+}

@@ -82,3 +82,36 @@ const char* modsys_program_path() {
   if (!ProgramPath(program)) program[0] = 0;
   return program;
 }
+
+bool modsys_file_path(void* file, char* out, uint32_t size) {
+  // Found at run time: systems before Vista have no such call, and there the refresh falls back
+  // to the snapshot.
+  using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+  static FinalPathFn final_path =
+      (FinalPathFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
+  if (!final_path || !file || file == INVALID_HANDLE_VALUE) return false;
+  char path[MAX_PATH + 16];
+  DWORD n = final_path((HANDLE)file, path, sizeof path, 0);
+  if (n == 0 || n >= sizeof path) return false;
+  const char* p = path;
+  if (!strncmp(p, "\\\\?\\UNC\\", 8)) {
+    p += 6;  // "\\server\share\..." keeps two of the backslashes
+    path[6] = '\\';
+  } else if (!strncmp(p, "\\\\?\\", 4)) {
+    p += 4;
+  }
+  size_t len = strlen(p);
+  if (len >= size) return false;
+  memcpy(out, p, len + 1);
+  return true;
+}
+
+bool modsys_file_stamp(const char* path, FileStamp* out) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &a) ||
+      (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  out->size = ((uint64_t)a.nFileSizeHigh << 32) | a.nFileSizeLow;
+  out->time = ((uint64_t)a.ftLastWriteTime.dwHighDateTime << 32) | a.ftLastWriteTime.dwLowDateTime;
+  return true;
+}

@@ -1,8 +1,11 @@
 // The module list.
 //
-//   RefreshModules   the snapshot is collected first, then matched against the records by base
-//                    and path; the records that are gone are unloaded before the new entries are
-//                    loaded, so a DLL that replaces another at the same base keeps its symbols
+//   NoteDllEvent     the engine's word of a DLL load or unload, queued for the next refresh
+//   RefreshModules   with DLL events queued: applied in order, no snapshot (a snapshot costs
+//                    tens of milliseconds under Wine; the events say exactly what changed).
+//                    Otherwise the snapshot is collected, then matched against the records by
+//                    base and path; the records that are gone are unloaded before the new entries
+//                    are loaded, so a DLL that replaces another at the same base keeps its symbols
 //   LoadModule       record, "Loading module" line, then the image analysis
 //   Analyse          map the file, headers, listing, export symbols, sections, image hook, unmap
 //   UnloadModule     "Unloading module" line, the module's symbols and types, the record
@@ -11,10 +14,12 @@
 // cost of a DLL event is the snapshot and one image per new module.
 #include "target/modules.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/notify.h"
 #include "core/log.h"
+#include "core/umisc.h"
 #include "core/zone.h"
 #include "expr/modlookup.h"
 #include "expr/sym.h"
@@ -26,6 +31,17 @@ namespace {
 TABLE modules;         // ModuleRecord* per slot; width 0 while stopped
 ImageHook image_hook;  // debug information discovery, or none
 uint32_t analysed;     // images mapped and read since start-up
+uint32_t snapshots;    // snapshots taken since start-up
+
+struct DllChange {
+  uint8_t loaded;              // 1 load, 0 unload
+  uint32_t base;               // the image's base
+  char path[MODULE_NAME_MAX];  // a load's image path
+};
+DllChange* changes;      // DLL events since the last refresh, in order (a zone block)
+int32_t change_count;    // events queued
+int32_t change_capacity; // events allocated
+bool snapshot_needed;    // an event could not be followed: the next refresh takes a snapshot
 
 struct Snapshot {
   SnapshotModule* items;  // the entries (a zone block)
@@ -56,47 +72,236 @@ void Collect(const SnapshotModule* entry, void* user) {
   s->items[s->count++] = *entry;
 }
 
+// ---- the image cache ------------------------------------------------------------------------
+//
+// A program that loads and frees the same DLLs over and over would have every image mapped and
+// read again each time, and mapping a file is the dearest part of a load by far (under Wine
+// most of a millisecond). What an analysis yields depends only on the file and the module's
+// size, so the last analyses are kept, with addresses relative to the base, and used again while
+// the file's size and write time are unchanged.
+
+struct CachedImage {
+  char* path;                // the image file (a zone copy)
+  FileStamp stamp;           // its size and write time when it was read
+  uint32_t module_size;      // end - base it was read for
+  uint32_t last_use;         // use counter at the last hit, for replacement
+  uint8_t console;           // as in the record
+  uint32_t entry;            // as in the record (from the preferred base)
+  uint32_t data_start;       // as in the record
+  uint32_t section_count;    // sections
+  SectionEntry* sections;    // addresses relative to the base
+  uint32_t listing_length;   // bytes of the listing
+  uint8_t* listing;          // the whole listing
+  uint32_t export_count;     // export lines
+  ExportLine* export_lines;  // addresses relative to the base
+  char* names;               // the export names, each ended by a NUL, in export-line order
+};
+
+constexpr int32_t IMAGE_CACHE_SIZE = 32;
+CachedImage* cache[IMAGE_CACHE_SIZE];  // the slots, none where empty
+uint32_t cache_clock;                  // uses so far
+
+void FreeCached(CachedImage* c) {
+  if (!c) return;
+  zone_free(c->path);
+  zone_free(c->sections);
+  zone_free(c->listing);
+  zone_free(c->export_lines);
+  zone_free(c->names);
+  zone_free(c);
+}
+
+void ClearCache() {
+  for (CachedImage*& c : cache) {
+    FreeCached(c);
+    c = nullptr;
+  }
+}
+
+CachedImage* FindCached(const ModuleRecord* m, const FileStamp& stamp) {
+  for (CachedImage* c : cache)
+    if (c && same_text(c->path, m->path) && c->stamp.size == stamp.size &&
+        c->stamp.time == stamp.time && (m->end == m->base || c->module_size == ModuleSize(m)))
+      return c;
+  return nullptr;
+}
+
+void Remember(const ModuleRecord* m, const FileStamp& stamp, const char* const* names) {
+  int32_t victim = 0;
+  for (int32_t i = 0; i < IMAGE_CACHE_SIZE; i++) {
+    if (!cache[i]) {
+      victim = i;
+      break;
+    }
+    if (cache[i]->last_use < cache[victim]->last_use) victim = i;
+  }
+  FreeCached(cache[victim]);
+  CachedImage* c = (CachedImage*)zone_alloc(sizeof(CachedImage));
+  memset(c, 0, sizeof *c);
+  c->path = zone_strdup(m->path);
+  c->stamp = stamp;
+  c->module_size = ModuleSize(m);
+  c->last_use = ++cache_clock;
+  c->console = m->console;
+  c->entry = m->entry;
+  c->data_start = m->data_start;
+  c->section_count = m->section_count;
+  if (m->section_count) {
+    c->sections = (SectionEntry*)zone_dup(sizeof(SectionEntry) * m->section_count, m->sections);
+    for (uint32_t i = 0; i < m->section_count; i++) c->sections[i].address -= m->base;
+  }
+  c->listing_length = buf_length(&m->listing);
+  c->listing = (uint8_t*)zone_dup(c->listing_length ? c->listing_length : 1,
+                                  buf_data((BUFFER*)&m->listing));
+  c->export_count = m->export_count;
+  if (m->export_count) {
+    c->export_lines = (ExportLine*)zone_dup(sizeof(ExportLine) * m->export_count, m->export_lines);
+    size_t length = 0;
+    for (uint32_t k = 0; k < m->export_count; k++) {
+      c->export_lines[k].address -= m->base;
+      length += strlen(names[k]) + 1;
+    }
+    c->names = (char*)zone_alloc(length);
+    char* at = c->names;
+    for (uint32_t k = 0; k < m->export_count; k++)
+      at += str_copy(at, length - (size_t)(at - c->names), names[k]) + 1;
+  }
+  cache[victim] = c;
+}
+
+// The record from a cached analysis, its addresses moved to its base.
+void FromCache(ModuleRecord* m, CachedImage* c) {
+  c->last_use = ++cache_clock;
+  if (m->end == m->base)
+    m->end = c->module_size > 0xFFFFFFFFu - m->base ? 0xFFFFFFFFu : m->base + c->module_size;
+  m->console = c->console;
+  m->entry = c->entry;
+  m->data_start = c->data_start;
+  if (c->section_count) {
+    m->sections = (SectionEntry*)zone_dup(sizeof(SectionEntry) * c->section_count, c->sections);
+    for (uint32_t i = 0; i < c->section_count; i++) m->sections[i].address += m->base;
+  }
+  m->section_count = c->section_count;
+  buf_append(&m->listing, c->listing, c->listing_length);
+  if (c->export_count) {
+    m->export_lines = (ExportLine*)zone_dup(sizeof(ExportLine) * c->export_count, c->export_lines);
+    const char* name = c->names;
+    for (uint32_t k = 0; k < c->export_count; k++) {
+      m->export_lines[k].address += m->base;
+      QK_DefineEntry(name, m->export_lines[k].address, nullptr, nullptr);
+      name += strlen(name) + 1;
+    }
+  }
+  m->export_count = c->export_count;
+}
+
+// Reads a mapped image into the record; answers whether it is a PE image with a known subsystem.
+bool Read(ModuleRecord* m, PeImage* image, const char*** names) {
+  // A module known from its load event alone takes its size from its image.
+  if (m->end == m->base) {
+    uint32_t size = image->optional.SizeOfImage;
+    m->end = size > 0xFFFFFFFFu - m->base ? 0xFFFFFFFFu : m->base + size;
+  }
+  uint16_t subsystem = image->optional.Subsystem;
+  if (subsystem != 1 && subsystem != 3 && subsystem != 2) {
+    log_line("Unknown subsystem %i", subsystem);
+    return false;
+  }
+  m->console = subsystem != 2;
+  m->entry = image->optional.ImageBase + image->optional.AddressOfEntryPoint;
+  m->data_start = image->optional.ImageBase + image->optional.BaseOfData;
+  pe_append_header_listing(image, m->path, &m->listing);
+  uint32_t size = ModuleSize(m) ? ModuleSize(m) : image->optional.SizeOfImage;
+  PeExportSet exports;
+  pe_collect_exports(image, size, &exports);
+  if (exports.count) {
+    m->export_lines = (ExportLine*)zone_alloc(sizeof(ExportLine) * exports.count);
+    *names = (const char**)zone_alloc(sizeof(const char*) * exports.count);
+  }
+  pe_append_export_listing(&exports, m->base, m->end, &m->listing, m->export_lines);
+  m->export_count = exports.count;
+  for (uint32_t k = 0; k < exports.count; k++) {
+    (*names)[k] = exports.items[k].name;  // in the mapped file, valid while it is mapped
+    QK_DefineEntry(exports.items[k].name, m->base + exports.items[k].rva, nullptr, nullptr);
+  }
+  pe_free_exports(&exports);
+  if (image->section_count) {
+    m->sections = (SectionEntry*)zone_alloc(sizeof(SectionEntry) * image->section_count);
+    PeSectionHeader s;
+    for (uint32_t i = 0; pe_section(image, i, &s); i++) {
+      SectionEntry& e = m->sections[i];
+      memset(e.name, 0, sizeof e.name);
+      memcpy(e.name, s.Name, 8);
+      e.address = m->base + s.VirtualAddress;
+      e.size = s.SizeOfRawData;
+      e.characteristics = s.Characteristics;
+    }
+    m->section_count = image->section_count;
+  }
+  return true;
+}
+
 void Analyse(ModuleRecord* m) {
+  FileStamp stamp;
+  bool stamped = modsys_file_stamp(m->path, &stamp);
+  CachedImage* c = stamped ? FindCached(m, stamp) : nullptr;
+  // Debug information discovery looks into the image itself: with it, the file is mapped
+  // whether or not its analysis is known.
+  if (c && !image_hook) {
+    FromCache(m, c);
+    return;
+  }
   MappedFile file;
   if (!modsys_map(m->path, &file)) return;
-  analysed++;
   PeImage image;
   if (pe_open(file.data, file.size, &image)) {
-    uint16_t subsystem = image.optional.Subsystem;
-    if (subsystem == 1 || subsystem == 3 || subsystem == 2) {
-      m->console = subsystem != 2;
-      m->entry = image.optional.ImageBase + image.optional.AddressOfEntryPoint;
-      m->data_start = image.optional.ImageBase + image.optional.BaseOfData;
-      pe_append_header_listing(&image, m->path, &m->listing);
-      uint32_t size = ModuleSize(m) ? ModuleSize(m) : image.optional.SizeOfImage;
-      PeExportSet exports;
-      pe_collect_exports(&image, size, &exports);
-      if (exports.count)
-        m->export_lines = (ExportLine*)zone_alloc(sizeof(ExportLine) * exports.count);
-      pe_append_export_listing(&exports, m->base, m->end, &m->listing, m->export_lines);
-      m->export_count = exports.count;
-      for (uint32_t k = 0; k < exports.count; k++)
-        QK_DefineEntry(exports.items[k].name, m->base + exports.items[k].rva, nullptr, nullptr);
-      pe_free_exports(&exports);
-      if (image.section_count) {
-        m->sections = (SectionEntry*)zone_alloc(sizeof(SectionEntry) * image.section_count);
-        PeSectionHeader s;
-        for (uint32_t i = 0; pe_section(&image, i, &s); i++) {
-          SectionEntry& e = m->sections[i];
-          memset(e.name, 0, sizeof e.name);
-          memcpy(e.name, s.Name, 8);
-          e.address = m->base + s.VirtualAddress;
-          e.size = s.SizeOfRawData;
-          e.characteristics = s.Characteristics;
-        }
-        m->section_count = image.section_count;
-      }
-      if (image_hook) image_hook(m, &image);
+    if (c) {
+      FromCache(m, c);
+      image_hook(m, &image);
     } else {
-      log_line("Unknown subsystem %i", subsystem);
+      analysed++;
+      const char** names = nullptr;
+      if (Read(m, &image, &names)) {
+        if (stamped) Remember(m, stamp, names);
+        if (image_hook) image_hook(m, &image);
+      }
+      zone_free(names);
     }
   }
   modsys_unmap(&file);
+}
+
+ModuleRecord* AtBase(uint32_t base) {
+  for (int32_t slot = 0; slot < modules.len; slot++)
+    if (tab_used(&modules, slot) && at(slot)->base == base) return at(slot);
+  return nullptr;
+}
+
+// Follows the queued DLL events; answers whether anything changed.
+bool ApplyChanges() {
+  bool changed = false;
+  for (int32_t i = 0; i < change_count; i++) {
+    const DllChange& c = changes[i];
+    ModuleRecord* there = AtBase(c.base);
+    if (c.loaded && there && same_text(there->path, c.path)) continue;
+    if (there) {
+      UnloadModule(there);
+      changed = true;
+    }
+    if (!c.loaded) continue;
+    SnapshotModule e = {};
+    e.base = c.base;
+    e.usage = 1;  // the next snapshot tells the true count
+    memcpy(e.path, c.path, sizeof e.path);
+    const char* file = c.path;
+    for (const char* p = c.path; *p; p++)
+      if (*p == '\\' || *p == '/') file = p + 1;
+    snprintf(e.name, sizeof e.name, "%s", file);
+    LoadModule(&e);
+    changed = true;
+  }
+  change_count = 0;
+  return changed;
 }
 
 // ---- the symbol database's view -------------------------------------------------------------
@@ -113,6 +318,9 @@ constexpr ModuleLookup kLookup = {FindModuleByAddress, FindModule, Span, modsys_
 
 void InitModules() {
   tab_init_for<ModuleRecord*>(&modules);
+  changes = nullptr;
+  change_count = change_capacity = 0;
+  snapshot_needed = false;
   modlookup_install(&kLookup);
   log_caller("OK\n");
 }
@@ -123,19 +331,45 @@ void ShutdownModules() {
     tab_free(&modules);
   }
   memset(&modules, 0, sizeof modules);
+  ClearCache();
+  zone_free(changes);
+  changes = nullptr;
+  change_count = change_capacity = 0;
   modlookup_install(nullptr);
   log_caller("OK\n");
+}
+
+void NoteDllEvent(bool loaded, uint32_t base, void* file) {
+  if (!modules.width) return;
+  if (change_count == change_capacity) {
+    change_capacity = change_capacity * 2 + 8;
+    changes = (DllChange*)zone_realloc(changes, sizeof(DllChange) * change_capacity);
+  }
+  DllChange& c = changes[change_count];
+  c.loaded = loaded;
+  c.base = base;
+  c.path[0] = 0;
+  if (loaded && !modsys_file_path(file, c.path, sizeof c.path)) {
+    snapshot_needed = true;
+    return;
+  }
+  change_count++;
 }
 
 void RefreshModules() {
   if (!modules.width) return;
   Snapshot snap = {};
-  bool taken = modsys_snapshot(Collect, &snap);
+  bool taken = (snapshot_needed || change_count == 0) && modsys_snapshot(Collect, &snap);
   if (!taken) {
-    // No answer is not an empty process: the modules stay as they are until one comes.
+    // The events say what changed. Without them, no answer from the system is not an empty
+    // process: the modules stay as they are until one comes.
     zone_free(snap.items);
+    if (ApplyChanges()) RaiseNotification(NTF_Modules);
     return;
   }
+  snapshots++;
+  change_count = 0;
+  snapshot_needed = false;
   bool changed = false;
   if (snap.count) snap.matched = (uint8_t*)zone_alloc((size_t)snap.count);
   if (snap.matched) memset(snap.matched, 0, (size_t)snap.count);
@@ -149,6 +383,7 @@ void RefreshModules() {
         snap.matched[i] = 1;
         m->seen = 1;
         m->usage = e.usage;
+        if (e.size) m->end = e.size > 0xFFFFFFFFu - e.base ? 0xFFFFFFFFu : e.base + e.size;
         break;
       }
     }
@@ -256,3 +491,4 @@ uint32_t ImageDataStart() {
 void SetModuleImageHook(ImageHook hook) { image_hook = hook; }
 
 uint32_t ModulesAnalysed() { return analysed; }
+uint32_t ModuleSnapshots() { return snapshots; }

@@ -7,7 +7,8 @@
 // from the first refresh that sees its image to the first that does not; going, it takes its
 // symbols and types with it.
 //
-//   RefreshModules -> snapshot (modsys) -> match by path and base
+//   RefreshModules -> the DLL events queued since the last refresh (NoteDllEvent), in order
+//                  -> or, with none, the snapshot (modsys) -> match by path and base
 //                  -> UnloadModule for records gone, then LoadModule for entries new
 //                  -> NTF_Modules when anything changed
 //
@@ -58,6 +59,10 @@ struct SnapshotModule {
 void InitModules();
 void ShutdownModules();
 
+// The engine's word of the program's image or a DLL coming (with its image file's handle) or
+// going, queued for the next refresh, which then follows the events instead of taking a
+// snapshot. A load whose path cannot be had from the handle makes that refresh take one.
+void NoteDllEvent(bool loaded, uint32_t base, void* file);
 void RefreshModules();
 ModuleRecord* LoadModule(const SnapshotModule* entry);
 void UnloadModule(ModuleRecord* module);
@@ -80,5 +85,8 @@ uint32_t ImageDataStart();
 using ImageHook = void (*)(ModuleRecord* module, PeImage* image);
 void SetModuleImageHook(ImageHook hook);
 
-// Modules analysed (images mapped and read) since start-up; the refresh's cost shows in it.
+// Images mapped and read since start-up: a module whose file was read before and has not
+// changed since is taken from the last analyses kept, and does not count.
 uint32_t ModulesAnalysed();
+// Snapshots taken since start-up.
+uint32_t ModuleSnapshots();

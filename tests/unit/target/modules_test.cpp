@@ -81,6 +81,70 @@ TEST_F(Modules, RefreshLoadsOnceAndAgainOnlyWhatChanged) {
   EXPECT_EQ(ModuleCount(), 0);
 }
 
+TEST_F(Modules, DllEventsAreFollowedWithoutASnapshot) {
+  ASSERT_TRUE(Refresh({Snap(kExeBase, 0x20000, exe_)}));
+  modsys_fake_snapshot(nullptr, -1);  // any snapshot now fails: the events alone must do
+  NoteDllEvent(true, kDllBase, (void*)dll_.c_str());
+  EXPECT_TRUE(Follow());
+  ModuleRecord* m = FindModule("pefix.dll");
+  ASSERT_TRUE(m);
+  uint32_t entry_rva, data_rva;
+  Preferred(dll_, &entry_rva, &data_rva);
+  std::vector<uint8_t> bytes = ReadFile(dll_);
+  PeImage image;
+  ASSERT_TRUE(pe_open(bytes.data(), (uint32_t)bytes.size(), &image));
+  EXPECT_EQ(m->base, kDllBase);
+  EXPECT_EQ(m->end, kDllBase + image.optional.SizeOfImage) << "its size from its image";
+  EXPECT_NE(sym_address_of("fix_alpha", m), 0u);
+  // The same load again (the snapshot of a later pause shows it too): nothing is read again.
+  uint32_t analysed = ModulesAnalysed();
+  NoteDllEvent(true, kDllBase, (void*)dll_.c_str());
+  EXPECT_FALSE(Follow());
+  EXPECT_EQ(ModulesAnalysed(), analysed);
+  NoteDllEvent(false, kDllBase, nullptr);
+  EXPECT_TRUE(Follow());
+  EXPECT_EQ(FindModule("pefix.dll"), nullptr);
+  EXPECT_EQ(sym_address_of("fix_alpha", nullptr), 0u);
+  EXPECT_EQ(ModuleCount(), 1);
+  // A load whose image path cannot be had: that refresh takes the snapshot instead.
+  std::vector<SnapshotModule> snap = {Snap(kExeBase, 0x20000, exe_), Snap(kDllBase, 0x10000, dll_)};
+  modsys_fake_snapshot(snap.data(), 2);
+  NoteDllEvent(true, kDllBase, nullptr);
+  EXPECT_TRUE(Follow());
+  ASSERT_TRUE(FindModuleByAddress(kDllBase));
+  EXPECT_EQ(FindModuleByAddress(kDllBase)->end, kDllBase + 0x10000);
+}
+
+TEST_F(Modules, ImageReadOnceServesLaterLoadsUntilItsFileChanges) {
+  std::string copy = Copy(dll_, "again.dll");
+  SnapshotModule e = Snap(kDllBase, 0x10000, copy);
+  ModuleRecord* m = LoadModule(&e);
+  ASSERT_TRUE(m);
+  std::vector<std::string> first = ListingLines(m);
+  std::vector<ExportLine> lines(m->export_lines, m->export_lines + m->export_count);
+  uint32_t section = m->sections[0].address, alpha = sym_address_of("fix_alpha", m);
+  UnloadModule(m);
+  uint32_t analysed = ModulesAnalysed();
+  // Again, elsewhere: nothing is read, and everything moves with the base.
+  e.base = kDllBase + 0x100000;
+  m = LoadModule(&e);
+  EXPECT_EQ(ModulesAnalysed(), analysed);
+  EXPECT_EQ(ListingLines(m), first);
+  ASSERT_EQ(m->export_count, lines.size());
+  for (size_t k = 0; k < lines.size(); k++) {
+    EXPECT_EQ(m->export_lines[k].line, lines[k].line);
+    EXPECT_EQ(m->export_lines[k].address, lines[k].address + 0x100000);
+  }
+  EXPECT_EQ(m->sections[0].address, section + 0x100000);
+  EXPECT_EQ(sym_address_of("fix_alpha", m), alpha + 0x100000);
+  UnloadModule(m);
+  // The file changes: it is read again.
+  Copy(dll_, "again.dll", [](std::vector<uint8_t>& b) { b.push_back(0); });
+  m = LoadModule(&e);
+  EXPECT_EQ(ModulesAnalysed(), analysed + 1);
+  EXPECT_EQ(ListingLines(m), first);
+}
+
 TEST_F(Modules, DllReplacedAtTheSameBaseKeepsTheNewSymbols) {
   std::string other = Copy(dll_, "other.dll");
   ASSERT_TRUE(Refresh({Snap(kExeBase, 0x20000, exe_), Snap(kDllBase, 0x10000, dll_)}));

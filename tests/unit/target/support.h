@@ -87,5 +87,13 @@ class ModulesTest : public ::testing::Test {
     DispatchNotifications();
     return modules_raised > before;
   }
+  // Refreshes with the snapshot as it stands; answers whether NTF_Modules was raised.
+  bool Follow() {
+    DispatchNotifications();
+    int before = modules_raised;
+    RefreshModules();
+    DispatchNotifications();
+    return modules_raised > before;
+  }
   uint32_t blocks_before_ = 0;
 };

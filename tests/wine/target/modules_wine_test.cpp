@@ -11,7 +11,9 @@
 #include "core/notify.h"
 #include "core/index.h"
 #include "core/log.h"
+#include "engine/breakpoints.h"
 #include "engine/program.h"
+#include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
@@ -28,6 +30,7 @@ void Sink(int event) {
   if (event == EVN_Update) {
     RefreshModules();
     InvalidateRegions();
+    ResolveBreakpoints();
   }
 }
 
@@ -54,11 +57,13 @@ class ModulesWine : public ::testing::Test {
     HarnessStart();
     InitModules();
     SetImageEntrySource(ImageEntryPoint);
+  SetDllEventHook(NoteDllEvent);
     SetStateEventSink(Sink);
   }
   void TearDown() override {
     HarnessStop();
     SetImageEntrySource(nullptr);
+  SetDllEventHook(nullptr);
     ShutdownModules();
     sym_done();
     type_done();
