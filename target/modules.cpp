@@ -42,6 +42,8 @@ DllChange* changes;      // DLL events since the last refresh, in order (a zone 
 int32_t change_count;    // events queued
 int32_t change_capacity; // events allocated
 bool snapshot_needed;    // an event could not be followed: the next refresh takes a snapshot
+uint8_t* event_named;    // per slot: 1 while the record's path is its debug event's (a zone block)
+int32_t event_named_len; // slots it covers
 
 struct Snapshot {
   SnapshotModule* items;  // the entries (a zone block)
@@ -277,6 +279,57 @@ ModuleRecord* AtBase(uint32_t base) {
   return nullptr;
 }
 
+const char* FileName(const char* path) {
+  const char* file = path;
+  for (const char* p = path; *p; p++)
+    if (*p == '\\' || *p == '/') file = p + 1;
+  return file;
+}
+
+void MarkEventNamed(const ModuleRecord* m, bool named) {
+  if ((int32_t)m->slot >= event_named_len) {
+    if (!named) return;
+    int32_t len = modules.len + 16;
+    event_named = (uint8_t*)zone_realloc(event_named, (size_t)len);
+    memset(event_named + event_named_len, 0, (size_t)(len - event_named_len));
+    event_named_len = len;
+  }
+  event_named[m->slot] = named;
+}
+
+bool EventNamed(const ModuleRecord* m) {
+  return (int32_t)m->slot < event_named_len && event_named[m->slot];
+}
+
+// The path of a debug event's file handle is where the image file really lies; the system's
+// snapshot may name it otherwise (Wine maps its own DLLs from its library folder but lists them
+// under the system folder). The record takes the snapshot's names, its listing the new path.
+void AdoptNames(ModuleRecord* m, const SnapshotModule& e) {
+  char old_line[MODULE_NAME_MAX + 8];
+  snprintf(old_line, sizeof old_line, "// <%s>\n", m->path);
+  uint32_t length = buf_length(&m->listing);
+  const uint8_t* text = buf_data(&m->listing);
+  const uint8_t* second = length ? (const uint8_t*)memchr(text, '\n', length) : nullptr;
+  size_t old_length = strlen(old_line);
+  if (second && (uint32_t)(second + 1 - text) + old_length <= length &&
+      !memcmp(second + 1, old_line, old_length)) {
+    uint32_t head = (uint32_t)(second + 1 - text);
+    uint8_t* copy = (uint8_t*)zone_dup(length, text);
+    char new_line[MODULE_NAME_MAX + 8];
+    int n = snprintf(new_line, sizeof new_line, "// <%s>\n", e.path);
+    buf_set_length(&m->listing, 0);
+    buf_append(&m->listing, copy, head);
+    buf_append(&m->listing, new_line, (uint32_t)n);
+    buf_append(&m->listing, copy + head + old_length, length - head - (uint32_t)old_length);
+    zone_free(copy);
+  }
+  zone_free(m->path);
+  zone_free(m->name);
+  m->path = zone_strdup(e.path);
+  m->name = zone_strdup(e.name);
+  MarkEventNamed(m, false);
+}
+
 // Follows the queued DLL events; answers whether anything changed.
 bool ApplyChanges() {
   bool changed = false;
@@ -293,11 +346,8 @@ bool ApplyChanges() {
     e.base = c.base;
     e.usage = 1;  // the next snapshot tells the true count
     memcpy(e.path, c.path, sizeof e.path);
-    const char* file = c.path;
-    for (const char* p = c.path; *p; p++)
-      if (*p == '\\' || *p == '/') file = p + 1;
-    snprintf(e.name, sizeof e.name, "%s", file);
-    LoadModule(&e);
+    snprintf(e.name, sizeof e.name, "%s", FileName(c.path));
+    MarkEventNamed(LoadModule(&e), true);
     changed = true;
   }
   change_count = 0;
@@ -321,6 +371,8 @@ void InitModules() {
   changes = nullptr;
   change_count = change_capacity = 0;
   snapshot_needed = false;
+  event_named = nullptr;
+  event_named_len = 0;
   modlookup_install(&kLookup);
   log_caller("OK\n");
 }
@@ -335,6 +387,9 @@ void ShutdownModules() {
   zone_free(changes);
   changes = nullptr;
   change_count = change_capacity = 0;
+  zone_free(event_named);
+  event_named = nullptr;
+  event_named_len = 0;
   modlookup_install(nullptr);
   log_caller("OK\n");
 }
@@ -379,7 +434,13 @@ void RefreshModules() {
     m->seen = 0;
     for (int32_t i = 0; i < snap.count; i++) {
       const SnapshotModule& e = snap.items[i];
-      if (!snap.matched[i] && e.base == m->base && same_text(e.path, m->path)) {
+      if (snap.matched[i] || e.base != m->base) continue;
+      bool same = same_text(e.path, m->path);
+      if (!same && EventNamed(m) && same_text(FileName(e.path), FileName(m->path))) {
+        AdoptNames(m, e);
+        same = changed = true;
+      }
+      if (same) {
         snap.matched[i] = 1;
         m->seen = 1;
         m->usage = e.usage;
@@ -432,6 +493,7 @@ void UnloadModule(ModuleRecord* m) {
   if (!m || !modules.width || !tab_used(&modules, (int32_t)m->slot) || at((int32_t)m->slot) != m)
     return;
   log_line("Unloading module %s", m->path);
+  MarkEventNamed(m, false);
   sym_drop_range(m);
   type_drop_owner(m);
   buf_free(&m->listing);

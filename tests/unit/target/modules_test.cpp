@@ -115,6 +115,30 @@ TEST_F(Modules, DllEventsAreFollowedWithoutASnapshot) {
   EXPECT_EQ(FindModuleByAddress(kDllBase)->end, kDllBase + 0x10000);
 }
 
+TEST_F(Modules, SnapshotNamesReplaceTheEventsPathWithoutAReload) {
+  // The event names the file where it lies; the system lists it elsewhere (as Wine does for its
+  // own DLLs). Same base, same file name: the same module, renamed.
+  NoteDllEvent(true, kDllBase, (void*)dll_.c_str());
+  modsys_fake_snapshot(nullptr, -1);
+  ASSERT_TRUE(Follow());
+  ModuleRecord* m = FindModule(dll_.c_str());
+  ASSERT_TRUE(m);
+  uint32_t analysed = ModulesAnalysed(), alpha = sym_address_of("fix_alpha", m);
+  std::string listed = "C:\\windows\\system32\\pefix.dll";
+  EXPECT_TRUE(Refresh({Snap(kDllBase, 0x10000, listed)}));
+  EXPECT_EQ(FindModule(listed.c_str()), m);
+  EXPECT_EQ(ModulesAnalysed(), analysed);
+  EXPECT_EQ(sym_address_of("fix_alpha", m), alpha) << "its symbols stay";
+  std::vector<std::string> lines = ListingLines(m);
+  EXPECT_EQ(lines[1], "// <" + listed + ">");
+  const ExportLine& first = m->export_lines[0];
+  EXPECT_EQ(lines[first.line - 1].compare(0, 5, "\tfix_"), 0) << "line numbers still hold";
+  // A record the snapshot named is matched by its whole path again.
+  EXPECT_TRUE(Refresh({Snap(kDllBase, 0x10000, "C:\\other\\pefix.dll")}));
+  EXPECT_EQ(FindModule(listed.c_str()), nullptr);
+  EXPECT_EQ(ModulesAnalysed(), analysed) << "the other file does not exist";
+}
+
 TEST_F(Modules, ImageReadOnceServesLaterLoadsUntilItsFileChanges) {
   std::string copy = Copy(dll_, "again.dll");
   SnapshotModule e = Snap(kDllBase, 0x10000, copy);

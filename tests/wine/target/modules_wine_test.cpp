@@ -84,9 +84,14 @@ TEST_F(ModulesWine, DllLoadedAndFreedComesAndGoesWithItsSymbols) {
   char line[400];
   snprintf(line, sizeof line, "Loading module '%s' at %X\n", program->path, program->base);
   EXPECT_NE(log.find(line), std::string::npos) << log;
+  // A DLL is named at its load event by the file the system mapped, which for Wine's own DLLs
+  // lies in Wine's library folder; the snapshot's name for it follows.
   ModuleRecord* k32 = FindModule("kernel32.dll");
-  snprintf(line, sizeof line, "Loading module '%s' at %X\n", k32->path, k32->base);
-  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_STRCASEEQ(k32->path, "C:\\windows\\system32\\kernel32.dll");
+  snprintf(line, sizeof line, "kernel32.dll' at %X\n", k32->base);
+  size_t at = log.find(line);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.rfind("Loading module '", at), std::string::npos);
   EXPECT_EQ(FindModule("pefix.dll"), nullptr);
 
   // First stop: the library is loaded (EAX its handle, EBX its fix_alpha).
