@@ -14,13 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PeImage image;
   if (pe_open(copy, (uint32_t)size, &image)) {
     PeExportSet set;
-    pe_collect_exports(&image, image.optional.SizeOfImage, &set);
+    // As the module list does: the module ends at the top of the address space at the latest.
+    uint32_t base = 0x10000000;
+    uint32_t module_size = image.optional.SizeOfImage;
+    if (module_size > 0xFFFFFFFFu - base) module_size = 0xFFFFFFFFu - base;
+    pe_collect_exports(&image, module_size, &set);
     BUFFER listing;
     buf_init(&listing);
     pe_append_header_listing(&image, "fuzz.dll", &listing);
     ExportLine* lines = (ExportLine*)malloc(sizeof(ExportLine) * (set.count + 1));
-    uint32_t base = 0x10000000;
-    pe_append_export_listing(&set, base, base + image.optional.SizeOfImage, &listing, lines);
+    pe_append_export_listing(&set, base, base + module_size, &listing, lines);
     for (uint32_t i = 0; i < set.count + set.forwarded; i++)
       if (strlen(set.items[i].name) > PE_NAME_LIMIT) abort();
     for (uint32_t i = 1; i < set.count; i++)
