@@ -107,7 +107,8 @@ void BM_LoadUnloadModule(benchmark::State& state) {
       UnloadModule(m);
     }
   }
-  state.counters["exports"] = benchmark::Counter((double)exports, benchmark::Counter::kAvgIterations);
+  state.counters["exports"] =
+      benchmark::Counter((double)exports, benchmark::Counter::kAvgIterations);
   ShutdownModules();
   sym_done();
   type_done();
@@ -146,8 +147,9 @@ int main(int argc, char** argv) {
     }
   }
   double objdump = Seconds(t);
-  printf("%zu DLLs: image reader %.1f ms, objdump -p %.1f ms (%zu bytes of output): reader %.1fx "
-         "faster (goal >= 20x)\n",
-         files.size(), reader * 1e3, objdump * 1e3, output, objdump / reader);
+  printf(
+      "%zu DLLs: image reader %.1f ms, objdump -p %.1f ms (%zu bytes of output): reader %.1fx "
+      "faster (goal >= 20x)\n",
+      files.size(), reader * 1e3, objdump * 1e3, output, objdump / reader);
   return 0;
 }

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/notify.h"
 #include "core/log.h"
+#include "core/notify.h"
 #include "core/zone.h"
 
 namespace {

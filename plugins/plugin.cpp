@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/notify.h"
 #include "app/settings.h"
 #include "core/log.h"
+#include "core/notify.h"
 #include "core/umisc.h"
 #include "core/zone.h"
 #include "plugins/commands.h"
@@ -36,16 +36,6 @@ struct CallingPlugin {
   explicit CallingPlugin(PluginRecord* p) : before(current) { current = p; }
   ~CallingPlugin() { current = before; }
 };
-
-bool same_name(const char* a, const char* b) {
-  for (;; a++, b++) {
-    unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
-    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x + 32);
-    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y + 32);
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
 
 void SetDescription(PluginRecord* p, const char* text) {
   zone_free(p->description);
@@ -118,7 +108,7 @@ bool PluginNameAllowed(const char* name) {
 bool LoadPlugin(const char* file_name, bool enabled) {
   if (!file_name) return false;
   for (int32_t i = 0; i < plugin_count; i++)
-    if (same_name(plugins[i]->file_name, file_name)) return true;
+    if (text_equal_nocase(plugins[i]->file_name, file_name)) return true;
   if (!PluginNameAllowed(file_name)) {
     log_warning("Plug-in '%s' is not a file name of the plug-in folder", file_name);
     return false;

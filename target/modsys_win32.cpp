@@ -87,8 +87,8 @@ bool modsys_file_path(void* file, char* out, uint32_t size) {
   // Found at run time: systems before Vista have no such call, and there the refresh falls back
   // to the snapshot.
   using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
-  static FinalPathFn final_path =
-      (FinalPathFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
+  static FinalPathFn final_path = (FinalPathFn)(void*)GetProcAddress(
+      GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
   if (!final_path || !file || file == INVALID_HANDLE_VALUE) return false;
   char path[MAX_PATH + 16];
   DWORD n = final_path((HANDLE)file, path, sizeof path, 0);

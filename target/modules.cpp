@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/notify.h"
 #include "core/log.h"
+#include "core/notify.h"
 #include "core/umisc.h"
 #include "core/zone.h"
 #include "expr/modlookup.h"
@@ -38,12 +38,12 @@ struct DllChange {
   uint32_t base;               // the image's base
   char path[MODULE_NAME_MAX];  // a load's image path
 };
-DllChange* changes;      // DLL events since the last refresh, in order (a zone block)
-int32_t change_count;    // events queued
-int32_t change_capacity; // events allocated
-bool snapshot_needed;    // an event could not be followed: the next refresh takes a snapshot
-uint8_t* event_named;    // per slot: 1 while the record's path is its debug event's (a zone block)
-int32_t event_named_len; // slots it covers
+DllChange* changes;       // DLL events since the last refresh, in order (a zone block)
+int32_t change_count;     // events queued
+int32_t change_capacity;  // events allocated
+bool snapshot_needed;     // an event could not be followed: the next refresh takes a snapshot
+uint8_t* event_named;     // per slot: 1 while the record's path is its debug event's (a zone block)
+int32_t event_named_len;  // slots it covers
 
 struct Snapshot {
   SnapshotModule* items;  // the entries (a zone block)
@@ -53,17 +53,6 @@ struct Snapshot {
 };
 
 inline ModuleRecord* at(int32_t slot) { return *(ModuleRecord**)tab_record(&modules, slot); }
-
-// Paths and names come from the system; ASCII folding agrees with its own comparison for them.
-bool same_text(const char* a, const char* b) {
-  for (;; a++, b++) {
-    unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
-    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x + 32);
-    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y + 32);
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
 
 void Collect(const SnapshotModule* entry, void* user) {
   Snapshot* s = (Snapshot*)user;
@@ -122,7 +111,7 @@ void ClearCache() {
 
 CachedImage* FindCached(const ModuleRecord* m, const FileStamp& stamp) {
   for (CachedImage* c : cache)
-    if (c && same_text(c->path, m->path) && c->stamp.size == stamp.size &&
+    if (c && text_equal_nocase(c->path, m->path) && c->stamp.size == stamp.size &&
         c->stamp.time == stamp.time && (m->end == m->base || c->module_size == ModuleSize(m)))
       return c;
   return nullptr;
@@ -153,8 +142,8 @@ void Remember(const ModuleRecord* m, const FileStamp& stamp, const char* const* 
     for (uint32_t i = 0; i < m->section_count; i++) c->sections[i].address -= m->base;
   }
   c->listing_length = buf_length(&m->listing);
-  c->listing = (uint8_t*)zone_dup(c->listing_length ? c->listing_length : 1,
-                                  buf_data((BUFFER*)&m->listing));
+  c->listing =
+      (uint8_t*)zone_dup(c->listing_length ? c->listing_length : 1, buf_data((BUFFER*)&m->listing));
   c->export_count = m->export_count;
   if (m->export_count) {
     c->export_lines = (ExportLine*)zone_dup(sizeof(ExportLine) * m->export_count, m->export_lines);
@@ -336,7 +325,7 @@ bool ApplyChanges() {
   for (int32_t i = 0; i < change_count; i++) {
     const DllChange& c = changes[i];
     ModuleRecord* there = AtBase(c.base);
-    if (c.loaded && there && same_text(there->path, c.path)) continue;
+    if (c.loaded && there && text_equal_nocase(there->path, c.path)) continue;
     if (there) {
       UnloadModule(there);
       changed = true;
@@ -435,8 +424,8 @@ void RefreshModules() {
     for (int32_t i = 0; i < snap.count; i++) {
       const SnapshotModule& e = snap.items[i];
       if (snap.matched[i] || e.base != m->base) continue;
-      bool same = same_text(e.path, m->path);
-      if (!same && EventNamed(m) && same_text(FileName(e.path), FileName(m->path))) {
+      bool same = text_equal_nocase(e.path, m->path);
+      if (!same && EventNamed(m) && text_equal_nocase(FileName(e.path), FileName(m->path))) {
         AdoptNames(m, e);
         same = changed = true;
       }
@@ -520,7 +509,7 @@ ModuleRecord* FindModule(const char* text) {
     for (int32_t slot = 0; slot < modules.len; slot++) {
       if (!tab_used(&modules, slot)) continue;
       ModuleRecord* m = at(slot);
-      if (same_text(pass == 0 ? m->path : m->name, text)) return m;
+      if (text_equal_nocase(pass == 0 ? m->path : m->name, text)) return m;
     }
   return nullptr;
 }

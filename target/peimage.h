@@ -156,8 +156,9 @@ struct PeExportSet {
 };
 
 // Collects the named exports. Names whose function index lies outside the function table, whose
-// RVA lies outside [1, image_size) (the module's size: base + image_size must not wrap) or whose text does not end inside the file are left out, and
-// the name table ends where it leaves the file. Free the set with pe_free_exports.
+// RVA lies outside [1, image_size) (the module's size: base + image_size must not wrap) or whose
+// text does not end inside the file are left out, and the name table ends where it leaves the file.
+// Free the set with pe_free_exports.
 void pe_collect_exports(PeImage* image, uint32_t image_size, PeExportSet* set);
 void pe_free_exports(PeExportSet* set);
 

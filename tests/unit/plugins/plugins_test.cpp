@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/notify.h"
 #include "app/settings.h"
+#include "core/notify.h"
 #include "core/zone.h"
 #include "plugins/commands.h"
 #include "plugins/plugin.h"

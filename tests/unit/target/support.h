@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/notify.h"
 #include "core/index.h"
+#include "core/notify.h"
 #include "core/zone.h"
 #include "expr/sym.h"
 #include "expr/type.h"

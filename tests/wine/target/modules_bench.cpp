@@ -29,13 +29,13 @@
 
 namespace {
 
-bool eager = false;            // walk the regions at every EVN_Update, as before
-bool bare = false;             // no module list at all: the engine's own cost
-bool measuring = false;        // time the next EVN_Update that loads a module
-double measured_ms = -1;       // its time
-int32_t modules_before = 0;    // module count when it started
-double update_total = 0;       // time spent in EVN_Update
-int updates = 0;               // EVN_Updates handled
+bool eager = false;          // walk the regions at every EVN_Update, as before
+bool bare = false;           // no module list at all: the engine's own cost
+bool measuring = false;      // time the next EVN_Update that loads a module
+double measured_ms = -1;     // its time
+int32_t modules_before = 0;  // module count when it started
+double update_total = 0;     // time spent in EVN_Update
+int updates = 0;             // EVN_Updates handled
 
 double Now() {
   static LARGE_INTEGER f = [] {
@@ -112,11 +112,12 @@ void OneNewDll() {
     CloseProgram();
     PumpDebugEvents();
   }
-  printf("EVN_Update after one new DLL with %d modules loaded: %.3f ms (goal < 2 ms, %.1fx under "
-         "it); a refresh that finds nothing new: %.3f ms; the region walk no longer done there: "
-         "%.3f ms (median of %zu runs)\n",
-         (int)modules, Median(update), 2.0 / Median(update), Median(unchanged), Median(walk),
-         update.size());
+  printf(
+      "EVN_Update after one new DLL with %d modules loaded: %.3f ms (goal < 2 ms, %.1fx under "
+      "it); a refresh that finds nothing new: %.3f ms; the region walk no longer done there: "
+      "%.3f ms (median of %zu runs)\n",
+      (int)modules, Median(update), 2.0 / Median(update), Median(unchanged), Median(walk),
+      update.size());
 }
 
 // The program alone: created, waited for.
@@ -126,7 +127,8 @@ double Plain(const char* name, DWORD* code) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
   double t = Now();
-  if (!CreateProcessA(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+  if (!CreateProcessA(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi))
     return -1;
   WaitForSingleObject(pi.hProcess, INFINITE);
   double spent = Now() - t;
@@ -164,14 +166,15 @@ void Churn() {
   refresh_total = 0;
   updates = 0;
   double debugged = Debugged("dllchurn.exe", &debugged_code);
-  printf("  %d EVN_Updates took %.0f ms in all (%.3f ms each; the module list %.0f ms), %u of "
-         "them took a snapshot\n",
-         updates, update_total, updates ? update_total / updates : 0.0, refresh_total,
-         ModuleSnapshots() - snapshots);
-  printf("dllchurn.exe (5 DLLs loaded and freed 200 times): alone %.0f ms, under the debugger "
-         "%.0f ms: %.2fx (goal <= 3x); %u images read; exit codes %lu and %lu\n",
-         plain, debugged, debugged / plain, ModulesAnalysed() - analysed, plain_code,
-         debugged_code);
+  printf(
+      "  %d EVN_Updates took %.0f ms in all (%.3f ms each; the module list %.0f ms), %u of "
+      "them took a snapshot\n",
+      updates, update_total, updates ? update_total / updates : 0.0, refresh_total,
+      ModuleSnapshots() - snapshots);
+  printf(
+      "dllchurn.exe (5 DLLs loaded and freed 200 times): alone %.0f ms, under the debugger "
+      "%.0f ms: %.2fx (goal <= 3x); %u images read; exit codes %lu and %lu\n",
+      plain, debugged, debugged / plain, ModulesAnalysed() - analysed, plain_code, debugged_code);
 }
 
 // The module list's own share: the five DLLs loaded into the list and unloaded 200 times with
@@ -206,7 +209,8 @@ void LoadUnload() {
     for (const char* name : kDlls) {
       char path[MAX_PATH];
       snprintf(path, sizeof path, "%s\\%s", system, name);
-      HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      HANDLE h =
+          CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
       char head[4096];
       DWORD got;
       ReadFile(h, head, sizeof head, &got, nullptr);
@@ -223,9 +227,10 @@ void LoadUnload() {
     }
   double stats = Now() - t;
   printf("  open, read 4 KB, close: %.0f ms; file attributes: %.0f ms\n", reads, stats);
-  printf("1000 loads and unloads of the five DLLs by the module list alone: %.0f ms (%.3f ms "
-         "each), of which mapping and unmapping the files %.0f ms\n",
-         list, list / 1000, views);
+  printf(
+      "1000 loads and unloads of the five DLLs by the module list alone: %.0f ms (%.3f ms "
+      "each), of which mapping and unmapping the files %.0f ms\n",
+      list, list / 1000, views);
 }
 
 }  // namespace
@@ -256,8 +261,10 @@ int main(int argc, char** argv) {
     DWORD code;
     double plain = Plain("dllchurn.exe", &code);
     double old_way = Debugged("dllchurn.exe", &code);
-    printf("  the old way, regions walked at every EVN_Update: %.0f ms against %.0f ms alone: "
-           "%.2fx\n", old_way, plain, old_way / plain);
+    printf(
+        "  the old way, regions walked at every EVN_Update: %.0f ms against %.0f ms alone: "
+        "%.2fx\n",
+        old_way, plain, old_way / plain);
   }
   HarnessStop();
   SetImageEntrySource(nullptr);

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "../engine/harness.h"
-#include "core/notify.h"
 #include "core/index.h"
 #include "core/log.h"
+#include "core/notify.h"
 #include "engine/breakpoints.h"
 #include "engine/program.h"
 #include "engine/pump.h"
@@ -57,13 +57,13 @@ class ModulesWine : public ::testing::Test {
     HarnessStart();
     InitModules();
     SetImageEntrySource(ImageEntryPoint);
-  SetDllEventHook(NoteDllEvent);
+    SetDllEventHook(NoteDllEvent);
     SetStateEventSink(Sink);
   }
   void TearDown() override {
     HarnessStop();
     SetImageEntrySource(nullptr);
-  SetDllEventHook(nullptr);
+    SetDllEventHook(nullptr);
     ShutdownModules();
     sym_done();
     type_done();

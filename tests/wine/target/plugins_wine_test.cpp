@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/notify.h"
 #include "app/settings.h"
 #include "core/log.h"
+#include "core/notify.h"
 #include "plugins/commands.h"
 #include "plugins/plugin.h"
 
