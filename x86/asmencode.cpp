@@ -292,9 +292,10 @@ void test_operand(const CommandRow& row, uint8_t kind, const AsmOperand& op, boo
       agree(t, op.size);
       return;
     case R32_MODRM:
+      // Always 32 bits, whatever the operand size: CRC32's destination stays EAX for a 16-bit
+      // source.
       if (op.type != OPND_REG) return void(e |= ERR_TYPE);
       if (op.size != 4) e |= ERR_SIZE;
-      agree(t, op.size);
       return;
     case AX16:
       if (!is_reg(op, 0)) return void(e |= ERR_TYPE);
@@ -318,6 +319,43 @@ void test_operand(const CommandRow& row, uint8_t kind, const AsmOperand& op, boo
     case MM_MODRM:
     case K3_MODRM:
       if (op.type != OPND_MMX) e |= ERR_TYPE;
+      return;
+    case XMM_MODRM:
+    case XMM_REG:
+      if (op.type != OPND_XMM) return void(e |= ERR_TYPE);
+      if (op.size && op.size != 16) e |= ERR_SIZE;
+      return;
+    case XMM_RM:
+    case XMM_RM64:
+    case XMM_RM32:
+    case XMM_RM16: {
+      if (op.type != OPND_XMM && !is_mem) return void(e |= ERR_TYPE);
+      const uint32_t want = kind == XMM_RM ? 16 : kind == XMM_RM64 ? 8 : kind == XMM_RM32 ? 4 : 2;
+      if (is_mem && op.size && op.size != want) e |= ERR_SIZE;
+      return;
+    }
+    case M_XMM:
+    case M_BYTE:
+    case M_DWORD: {
+      if (!is_mem) return void(e |= ERR_TYPE);
+      const uint32_t want = kind == M_XMM ? 16 : kind == M_BYTE ? 1 : 4;
+      if (op.size && op.size != want) e |= ERR_SIZE;
+      return;
+    }
+    case M_DATA:
+      if (!is_mem) return void(e |= ERR_TYPE);
+      if (op.size && !general_size(op.size)) e |= ERR_SIZE;
+      if (op.size) agree(t, op.size);
+      return;
+    case R32_M8:
+    case R32_M16:
+      if (op.type == OPND_REG) {
+        if (op.size != 4) e |= ERR_SIZE;
+      } else if (is_mem) {
+        if (op.size && op.size != (kind == R32_M8 ? 1u : 2u)) e |= ERR_SIZE;
+      } else {
+        e |= ERR_TYPE;
+      }
       return;
     case RM:
       if (op.type != OPND_REG && !is_mem) return void(e |= ERR_TYPE);
@@ -509,10 +547,16 @@ inline uint8_t field(int32_t n) { return n >= 0 && n <= 7 ? static_cast<uint8_t>
 
 inline bool is_modrm_kind(uint8_t k) {
   return k == R_MODRM || k == R32_MODRM || k == MM_MODRM || k == K3_MODRM || k == SEG_MODRM ||
-         k == CR_MODRM || k == DR_MODRM || (k >= MODRM_KIND_FIRST && k <= MODRM_KIND_LAST);
+         k == CR_MODRM || k == DR_MODRM || k == XMM_MODRM || IsModrmKind(k);
 }
 
-inline bool is_rep_row(const CommandRow& r) { return std::strchr(r.name, ' ') != nullptr; }
+// Whether the row's code holds a REP byte (F2 or F3, after a 66 if any) that its length does not
+// count: the REP string forms and the SSE rows with a mandatory F2 or F3.
+inline bool has_rep_byte(const CommandRow& r) {
+  const uint32_t at = ((r.mask & 0xFF) == 0xFF && (r.code & 0xFF) == 0x66) ? 8 : 0;
+  const uint32_t b = (r.code >> at) & 0xFF;
+  return ((r.mask >> at) & 0xFF) == 0xFF && (b == 0xF2 || b == 0xF3);
+}
 
 // A segment override becomes a prefix unless it is the address's default.
 void segment_rule(const AsmOperand& op, int32_t default_segment, bool wildcard_base,
@@ -611,7 +655,7 @@ EncodeResult encode_row(int row, const AsmStatement& st, const RowTry& t, uint32
   uint32_t opsize = t.opsize;
 
   // 1. Code bytes (and a ModRM byte the row fixes in part or whole).
-  enc.ncode = r.len + (is_rep_row(r) ? 1u : 0u);
+  enc.ncode = r.len + (has_rep_byte(r) ? 1u : 0u);
   for (uint32_t i = 0; i < enc.ncode; ++i)
     enc.code[i] = static_cast<uint8_t>((r.code & r.mask) >> (8 * i));
   const uint32_t after = enc.ncode < 4 ? (r.code & r.mask) >> (8 * enc.ncode) & 0xFF : 0;
@@ -648,6 +692,7 @@ EncodeResult encode_row(int row, const AsmStatement& st, const RowTry& t, uint32
       case R32_MODRM:
       case MM_MODRM:
       case K3_MODRM:
+      case XMM_MODRM:
       case CR_MODRM:
       case DR_MODRM:
       case SEG_MODRM:
@@ -750,7 +795,7 @@ EncodeResult encode_row(int row, const AsmStatement& st, const RowTry& t, uint32
         enc.imm_size = 2;
         break;
       default:
-        if (kind >= MODRM_KIND_FIRST && kind <= MODRM_KIND_LAST) {
+        if (IsModrmKind(kind)) {
           if (op.type == OPND_MEM) {
             if (!encode_memory(op, short_forms, &enc, message)) return ENC_ERROR;
           } else {

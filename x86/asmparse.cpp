@@ -70,6 +70,7 @@ void build_keywords() {
   for (uint32_t n = 0; n < REGISTER_NAMES; ++n) {
     add_keyword(FpuRegisterNames[n], TOK_FPUREG, n);
     add_keyword(MmxRegisterNames[n], TOK_MMXREG, n);
+    add_keyword(XmmRegisterNames[n], TOK_XMMREG, n);
     add_keyword(ControlRegisterNames[n], TOK_CRREG, n);
     add_keyword(DebugRegisterNames[n], TOK_DRREG, n);
   }
@@ -581,10 +582,12 @@ bool ParseAsmOperand(AsmOperand* op) {
       break;
     case TOK_FPUREG:
     case TOK_MMXREG:
+    case TOK_XMMREG:
     case TOK_CRREG:
     case TOK_DRREG:
       op->type = g_tok.type == TOK_FPUREG   ? OPND_FPU
                  : g_tok.type == TOK_MMXREG ? OPND_MMX
+                 : g_tok.type == TOK_XMMREG ? OPND_XMM
                  : g_tok.type == TOK_CRREG  ? OPND_CR
                                             : OPND_DR;
       op->index = static_cast<int32_t>(g_tok.value);

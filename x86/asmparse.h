@@ -30,6 +30,7 @@ enum AsmTokenType : uint8_t {
   TOK_SEGREG,   // 0-5
   TOK_FPUREG,   // 0-8
   TOK_MMXREG,   // 0-8
+  TOK_XMMREG,   // 0-8
   TOK_CRREG,    // 0-8
   TOK_DRREG,    // 0-8
   TOK_SIZE,     // size in bytes; a following PTR is taken with it
@@ -74,6 +75,7 @@ enum AsmOperandType : uint8_t {
   OPND_REG = R_MODRM,
   OPND_FPU = ST_LOW3,
   OPND_MMX = MM_MODRM,
+  OPND_XMM = XMM_MODRM,
   OPND_MEM = RM,
   OPND_XLAT = XLAT_TABLE,
   OPND_IMM = IMM,
@@ -83,7 +85,7 @@ enum AsmOperandType : uint8_t {
   OPND_DR = DR_MODRM,
 };
 
-constexpr int ASM_WILDCARD = 8;  // register number of R8, R16, R32, FPU, MMX, CRX, DRX
+constexpr int ASM_WILDCARD = 8;  // register number of R8, R16, R32, FPU, MMX, XMM, CRX, DRX
 
 struct AsmOperand {
   uint8_t type;            // AsmOperandType

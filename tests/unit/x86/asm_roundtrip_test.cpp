@@ -170,7 +170,7 @@ TEST_F(AsmRoundTrip, OneEncodingPerReachedRow) {
   Tally t;
   int reached = 0;
   for (int i = 0; i < COMMAND_ROWS; ++i) {
-    const std::vector<uint8_t> e = typical_encoding(CommandTable[i], false);
+    const std::vector<uint8_t> e = reaching_encoding(i);
     InstrRecord r;
     DecodeInstruction(e.data(), static_cast<uint32_t>(e.size()), 0x401000, &r, DECODE_TEXT);
     if (disasm_last_row() != i) continue;

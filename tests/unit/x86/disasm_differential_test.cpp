@@ -30,6 +30,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -380,7 +381,7 @@ TEST(X86Differential, OneTypicalEncodingPerRow) {
   for (int i = 0; i < COMMAND_ROWS; ++i) {
     // The memory form first; where the processor takes only registers (the MMX shifts by an
     // immediate), the register form.
-    std::vector<uint8_t> e = typical_encoding(CommandTable[i], false);
+    std::vector<uint8_t> e = reaching_encoding(i);
     std::string text, isa;
     if (!oracle.decode(e.data(), static_cast<uint32_t>(e.size()), 0x401000, &text, &isa))
       e = typical_encoding(CommandTable[i], true);
@@ -426,12 +427,122 @@ TEST(X86Differential, RealDllCode) {
     std::printf("%s\n", report(dll, t).c_str());
     EXPECT_EQ(t.length_mismatch, 0) << report(dll, t);
     EXPECT_EQ(t.text_mismatch, 0) << report(dll, t);
+    EXPECT_EQ(t.outside, 0) << report(dll, t);
     all.compared += t.compared;
     all.outside += t.outside;
     all.ours_only += t.ours_only;
   }
   std::printf("all DLLs: compared %ld, outside the table %ld, decoded by us only %ld\n",
               all.compared, all.outside, all.ours_only);
+  disasm_done();
+}
+
+// Two more corpora: code a vectoriser wrote with SSE4.2 allowed, and the debugger itself (built
+// with SSE2 arithmetic). Every instruction the oracle decodes outside AVX is in the table.
+TEST(X86Differential, VectorisedCodeAndTheDebuggerItself) {
+  disasm_init();
+  Oracle oracle;
+  const char* const corpora[] = {QK_SSE_FIXTURE, QK_WIN32_EXE};
+  for (const char* path : corpora) {
+    CodeSection code;
+    ASSERT_TRUE(read_text_section(path, &code))
+        << "cannot read the .text section of " << path
+        << " (qk.exe comes from the win32 tree: build it first, e.g. make build)";
+    Tally t;
+    for (size_t at = 0; at < code.bytes.size();) {
+      const uint32_t n = static_cast<uint32_t>(code.bytes.size() - at);
+      at += compare_one(oracle, &code.bytes[at], n, code.address + static_cast<uint32_t>(at), &t);
+    }
+    std::printf("%s\n", report(path, t).c_str());
+    EXPECT_EQ(t.length_mismatch, 0) << report(path, t);
+    EXPECT_EQ(t.text_mismatch, 0) << report(path, t);
+    EXPECT_EQ(t.outside, 0) << report(path, t);
+    EXPECT_GT(t.compared, 1000);
+  }
+  disasm_done();
+}
+
+}  // namespace
+
+namespace {
+
+// Random bytes (fixed seed): wherever both decoders decode, the lengths agree. Outside that the
+// categories are counted: what only the oracle decodes, by ISA set (AVX and the other VEX, EVEX
+// and XOP encodings are out of scope); what only we decode; our prefix pseudo-instruction (a
+// repeated prefix, which the processor takes as one instruction).
+TEST(X86Differential, RandomBytes) {
+  disasm_init();
+  Oracle oracle;
+  std::mt19937 rng(20261221);
+  std::vector<uint8_t> bytes(3 << 20);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  long compared = 0, length_mismatch = 0, text_mismatch = 0, ours_only = 0, prefix_pseudo = 0,
+       vex_evex = 0;
+  std::map<std::string, long> theirs_only, ours_only_by_class, text_by_isa;
+  std::vector<std::string> samples;
+  for (size_t at = 0; at + 16 <= bytes.size();) {
+    const uint8_t* p = &bytes[at];
+    InstrRecord r;
+    const uint32_t ours = DecodeInstruction(p, 16, 0x401000, &r, DECODE_TEXT);
+    const bool ours_valid = disasm_last_row() >= 0 && std::strcmp(r.text, "???") != 0;
+    ZydisDecodedInstruction in;
+    ZydisDecodedOperand ops[ZYDIS_MAX_OPERAND_COUNT];
+    const bool theirs_valid =
+        ZYAN_SUCCESS(ZydisDecoderDecodeFull(&oracle.decoder, p, 15, &in, ops));
+    if (theirs_valid && in.encoding != ZYDIS_INSTRUCTION_ENCODING_LEGACY &&
+        in.encoding != ZYDIS_INSTRUCTION_ENCODING_3DNOW) {
+      ++vex_evex;
+      at += in.length;
+      continue;
+    }
+    if (r.kind == CMD_PREFIX) {
+      ++prefix_pseudo;
+      at += 1;
+      continue;
+    }
+    if (ours_valid && theirs_valid) {
+      ++compared;
+      if (ours != in.length) {
+        ++length_mismatch;
+        if (samples.size() < 30)
+          samples.push_back(bytes_text(p, std::max<uint32_t>(ours, in.length)) + " ours '" +
+                            r.text + "' (" + std::to_string(ours) + "), zydis " +
+                            std::to_string(in.length));
+      } else {
+        std::string ztext, isa;
+        oracle.decode(p, 15, 0x401000, &ztext, &isa);
+        if (normalise(r.text, true) != normalise(ztext, false)) {
+          ++text_mismatch;
+          ++text_by_isa[isa];
+        }
+      }
+      at += in.length;
+    } else if (theirs_valid) {
+      ++theirs_only[ZydisISASetGetString(in.meta.isa_set)];
+      at += in.length;
+    } else {
+      if (ours_valid) {
+        ++ours_only;
+        char cls[8];
+        std::snprintf(cls, sizeof cls, "0x%02X", r.kind & CMD_CLASS_MASK);
+        ++ours_only_by_class[cls];
+      }
+      at += 1;
+    }
+  }
+  std::ostringstream o;
+  o << "random bytes: compared " << compared << ", length mismatches " << length_mismatch
+    << ", text mismatches " << text_mismatch << ", VEX/EVEX/XOP " << vex_evex
+    << ", prefix pseudo-instructions " << prefix_pseudo << ", decoded by us only " << ours_only;
+  o << "\n  text mismatches by ISA set:";
+  for (const auto& [k, v] : text_by_isa) o << " " << k << " " << v;
+  o << "\n  decoded by us only, by class:";
+  for (const auto& [k, v] : ours_only_by_class) o << " " << k << " " << v;
+  o << "\n  decoded by the oracle only, by ISA set:";
+  for (const auto& [k, v] : theirs_only) o << " " << k << " " << v;
+  for (const std::string& s : samples) o << "\n  " << s;
+  std::printf("%s\n", o.str().c_str());
+  EXPECT_EQ(length_mismatch, 0) << o.str();
   disasm_done();
 }
 

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "x86/disasm.h"
 #include "x86/x86table.h"
 
-inline bool memory_only(uint8_t k) { return k >= M_ADDR && k <= M_FXSTATE; }
+inline bool memory_only(uint8_t k) { return IsMemoryOnlyKind(k); }
 
 struct CodeSection {
   std::vector<uint8_t> bytes;
@@ -55,7 +56,7 @@ inline bool read_text_section(const std::string& path, CodeSection* out) {
 
 inline bool uses_modrm(uint8_t k) {
   return k == R_MODRM || k == R32_MODRM || k == MM_MODRM || k == K3_MODRM || k == SEG_MODRM ||
-         k == CR_MODRM || k == DR_MODRM || (k >= MODRM_KIND_FIRST && k <= MODRM_KIND_LAST);
+         k == CR_MODRM || k == DR_MODRM || k == XMM_MODRM || IsModrmKind(k);
 }
 
 inline std::vector<uint8_t> typical_encoding(const CommandRow& r, bool force_register) {
@@ -79,11 +80,13 @@ inline std::vector<uint8_t> typical_encoding(const CommandRow& r, bool force_reg
   bool modrm = false, reg_form = false, memory = false;
   for (uint8_t k : {r.arg1, r.arg2, r.arg3}) {
     if (uses_modrm(k)) modrm = true;
-    if (k == R32_RM || k == MM_REG || k == K3_REG) reg_form = true;
+    if (k == R32_RM || k == MM_REG || k == K3_REG || k == XMM_REG) reg_form = true;
     if (memory_only(k)) memory = true;
   }
-  const uint8_t fixed_mask = static_cast<uint8_t>(mask >> (8 * opcode_bytes));
-  const uint8_t fixed_code = static_cast<uint8_t>(code >> (8 * opcode_bytes));
+  const uint8_t fixed_mask =
+      opcode_bytes < 4 ? static_cast<uint8_t>(mask >> (8 * opcode_bytes)) : 0;
+  const uint8_t fixed_code =
+      opcode_bytes < 4 ? static_cast<uint8_t>(code >> (8 * opcode_bytes)) : 0;
   if (opcode_bytes < 4 && fixed_mask && !is3dnow) modrm = true;
   if ((fixed_mask & 0xC0) == 0xC0 && (fixed_code & 0xC0) == 0xC0) reg_form = true;
   if (force_register) reg_form = true, memory = false;
@@ -96,4 +99,27 @@ inline std::vector<uint8_t> typical_encoding(const CommandRow& r, bool force_reg
   if (is3dnow) out.push_back(static_cast<uint8_t>(r.code >> 16));
   for (uint8_t b : {0x34, 0x12, 0x00, 0x00, 0x78, 0x56, 0x00, 0x00}) out.push_back(b);
   return out;
+}
+
+// An encoding the decoder reads with row i: the typical one; else its register form (rows that
+// earlier memory-only rows leave the registers to); else the typical one with reg field 5 (rows
+// behind earlier rows for the typical ModRM's reg field, the 0F 18 NOP behind the prefetches).
+inline std::vector<uint8_t> reaching_encoding(int i) {
+  const CommandRow& r = CommandTable[i];
+  std::vector<uint8_t> e = typical_encoding(r, false);
+  InstrRecord rec;
+  DecodeInstruction(e.data(), static_cast<uint32_t>(e.size()), 0x401000, &rec, DECODE_TEXT);
+  const size_t at = r.len;  // the ModRM of a row without a REP byte (66 counts in len)
+  if (disasm_last_row() != i) {
+    std::vector<uint8_t> reg = typical_encoding(r, true);
+    DecodeInstruction(reg.data(), static_cast<uint32_t>(reg.size()), 0x401000, &rec, DECODE_TEXT);
+    if (disasm_last_row() == i) return reg;
+  }
+  if (disasm_last_row() != i && at < 4 && at < e.size() && ((r.mask >> (8 * at)) & 0x38) == 0) {
+    std::vector<uint8_t> alt = e;
+    alt[at] = static_cast<uint8_t>((alt[at] & ~0x38) | 0x28);
+    DecodeInstruction(alt.data(), static_cast<uint32_t>(alt.size()), 0x401000, &rec, DECODE_TEXT);
+    if (disasm_last_row() == i) return alt;
+  }
+  return e;
 }
