@@ -23,6 +23,8 @@
 
 namespace {
 
+bool dll_seen_running = false;  // pefix.dll was listed, with its symbols, while the program ran
+
 // What the shell does with the state events that matter here.
 void Sink(int event) {
   Events.push_back(event);
@@ -31,6 +33,9 @@ void Sink(int event) {
     RefreshModules();
     InvalidateRegions();
     ResolveBreakpoints();
+    ModuleRecord* lib = FindModule("pefix.dll");
+    if (lib && RunState() == RUN_Running && sym_address_of("fix_alpha", lib))
+      dll_seen_running = true;
   }
 }
 
@@ -94,8 +99,11 @@ TEST_F(ModulesWine, DllLoadedAndFreedComesAndGoesWithItsSymbols) {
   EXPECT_NE(log.rfind("Loading module '", at), std::string::npos);
   EXPECT_EQ(FindModule("pefix.dll"), nullptr);
 
-  // First stop: the library is loaded (EAX its handle, EBX its fix_alpha).
+  // First stop: the library is loaded (EAX its handle, EBX its fix_alpha). It was listed
+  // already at its load event, while the program ran on.
+  dll_seen_running = false;
   ASSERT_TRUE(RunToNextStop());
+  EXPECT_TRUE(dll_seen_running);
   ModuleRecord* lib = FindModule("pefix.dll");
   ASSERT_TRUE(lib);
   EXPECT_EQ(lib->base, Registers.eax);
