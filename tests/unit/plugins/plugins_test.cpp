@@ -160,6 +160,24 @@ TEST_F(Plugins, CommandsOfTheCurrentPlugin) {
   EXPECT_EQ(CommandCount(), 0);
 }
 
+int maps_read = 0, maps_forgotten = 0;
+
+TEST_F(Plugins, MapFileIsForgottenForEveryPluginItWasReadFor) {
+  // An active plug-in without PLUGIN_Shutdown: its map was read at PLUGIN_Init and must be let
+  // go all the same, or every reload would leave one more load of it behind.
+  static const FakeSymbol kInitOnly[] = {{"PLUGIN_Init", (void*)&Init<0>}, {nullptr, nullptr}};
+  plugsys_fake_add("C:\\dbg\\solo", "solo.dll", kInitOnly);
+  snprintf(PluginPath, sizeof PluginPath, "C:\\dbg\\solo");
+  SetPluginMapHooks([](void*) { maps_read++; }, [](void*) { maps_forgotten++; });
+  for (int reload = 0; reload < 3; reload++) {
+    LoadPlugins();
+    UnloadPlugins();
+  }
+  SetPluginMapHooks(nullptr, nullptr);
+  EXPECT_EQ(maps_read, 3);
+  EXPECT_EQ(maps_forgotten, 3);
+}
+
 TEST_F(Plugins, SettingsChangeReloadsInTheNewOrder) {
   settings_init();
   snprintf(PluginPath, sizeof PluginPath, "C:\\dbg\\plugin");
