@@ -4,8 +4,8 @@
 //      does;
 //   2. a program that loads and frees five system DLLs 200 times, under the debugger (the
 //      shell's 20 ms tick, the module list and lazy regions) against on its own (goal at most
-//      3 times as long). With --eager the old way (regions walked at every EVN_Update) is
-//      measured too.
+//      3 times as long). With --bare the engine alone (no module list) is measured too, with
+//      --eager the regions walked at every EVN_Update as they were before.
 // Not a test: `make bench` runs it.
 #include <windows.h>
 
@@ -236,7 +236,11 @@ void LoadUnload() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool churn_eager = argc > 1 && !strcmp(argv[1], "--eager");
+  bool churn_eager = false, churn_bare = false;
+  for (int i = 1; i < argc; i++) {
+    churn_eager |= !strcmp(argv[i], "--eager");
+    churn_bare |= !strcmp(argv[i], "--bare");
+  }
   pool_init();
   type_init();
   sym_init();
@@ -248,7 +252,7 @@ int main(int argc, char** argv) {
   OneNewDll();
   LoadUnload();
   Churn();
-  if (argc > 1 && !strcmp(argv[1], "--bare")) {
+  if (churn_bare) {
     bare = true;
     DWORD code;
     double plain = Plain("dllchurn.exe", &code);
@@ -257,6 +261,7 @@ int main(int argc, char** argv) {
            plain, engine / plain);
   }
   if (churn_eager) {
+    bare = false;
     eager = true;
     DWORD code;
     double plain = Plain("dllchurn.exe", &code);
