@@ -142,8 +142,8 @@ void Remember(const ModuleRecord* m, const FileStamp& stamp, const char* const* 
     for (uint32_t i = 0; i < m->section_count; i++) c->sections[i].address -= m->base;
   }
   c->listing_length = buf_length(&m->listing);
-  c->listing =
-      (uint8_t*)zone_dup(c->listing_length ? c->listing_length : 1, buf_data((BUFFER*)&m->listing));
+  if (c->listing_length)
+    c->listing = (uint8_t*)zone_dup(c->listing_length, buf_data((BUFFER*)&m->listing));
   c->export_count = m->export_count;
   if (m->export_count) {
     c->export_lines = (ExportLine*)zone_dup(sizeof(ExportLine) * m->export_count, m->export_lines);
@@ -173,7 +173,7 @@ void FromCache(ModuleRecord* m, CachedImage* c) {
     for (uint32_t i = 0; i < c->section_count; i++) m->sections[i].address += m->base;
   }
   m->section_count = c->section_count;
-  buf_append(&m->listing, c->listing, c->listing_length);
+  if (c->listing_length) buf_append(&m->listing, c->listing, c->listing_length);
   if (c->export_count) {
     m->export_lines = (ExportLine*)zone_dup(sizeof(ExportLine) * c->export_count, c->export_lines);
     const char* name = c->names;
@@ -325,7 +325,10 @@ bool ApplyChanges() {
   for (int32_t i = 0; i < change_count; i++) {
     const DllChange& c = changes[i];
     ModuleRecord* there = AtBase(c.base);
-    if (c.loaded && there && text_equal_nocase(there->path, c.path)) continue;
+    // The module already listed there (an attach reports every loaded DLL again, and the
+    // snapshot may name a file by another folder than its event): no unload came between, so
+    // the same file name at the same base is the same module.
+    if (c.loaded && there && text_equal_nocase(FileName(there->path), FileName(c.path))) continue;
     if (there) {
       UnloadModule(there);
       changed = true;

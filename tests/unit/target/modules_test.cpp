@@ -133,6 +133,10 @@ TEST_F(Modules, SnapshotNamesReplaceTheEventsPathWithoutAReload) {
   EXPECT_EQ(lines[1], "// <" + listed + ">");
   const ExportLine& first = m->export_lines[0];
   EXPECT_EQ(lines[first.line - 1].compare(0, 5, "\tfix_"), 0) << "line numbers still hold";
+  // An attach reports every loaded DLL again, by the file it maps: the listed module stays.
+  NoteDllEvent(true, kDllBase, (void*)dll_.c_str());
+  EXPECT_FALSE(Follow());
+  EXPECT_EQ(FindModule(listed.c_str()), m);
   // A record the snapshot named is matched by its whole path again.
   EXPECT_TRUE(Refresh({Snap(kDllBase, 0x10000, "C:\\other\\pefix.dll")}));
   EXPECT_EQ(FindModule(listed.c_str()), nullptr);
