@@ -30,7 +30,7 @@
 #include "engine/runto.h"
 #include "engine/tio.h"
 #include "expr/exprtarget.h"
-#include "expr/modlookup.h"
+#include "expr/exprval.h"
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "plugins/commands.h"
@@ -339,17 +339,6 @@ bool DisasmSymbolText(uint32_t address, char* out, size_t out_size) {
   return true;
 }
 
-// Names in assembly operands: an entry of exactly that name, else the first address of a source
-// file of that name, else the start of a loaded module of that name or path; 0 for none.
-uint32_t AsmNameAddress(const char* name) {
-  if (const uint32_t address = sym_address_of(name, nullptr)) return address;
-  if (HSOURCE source = src_by_name(name))
-    if (source->first) return source->first;
-  ModuleSpan span;
-  if (mod_span(mod_find(name), &span)) return span.base;
-  return 0;
-}
-
 // The disassembler's text settings and its candidate index, and the assembler that reads the
 // same dialect back. Kept out of line: its OK line names the routine that logs it.
 
@@ -357,7 +346,7 @@ __attribute__((noinline)) void DisasmTextInit() {
   QK_ASSERT(disasm_init());
   disasm_set_symbol_hook(DisasmSymbolText);
   QK_ASSERT(asm_init());
-  asm_set_name_resolver(AsmNameAddress);
+  asm_set_name_resolver(expr_name_address);
   log_caller("OK\n");
 }
 
@@ -373,8 +362,20 @@ uint16_t WidenAnsi(uint8_t c) {
   return MultiByteToWideChar(CP_ACP, 0, &in, 1, &out, 1) == 1 ? (uint16_t)out : c;
 }
 
+// While the program is paused the engine's current snapshot is its thread's state (every stop
+// reads it, every register write reads it again, a thread switch leaves the paused state), so an
+// evaluation takes it rather than suspend the thread and read its context and information block
+// again, which costs about 0.2 ms under Wine.
+bool ExprReadRegisters(RegisterSnapshot* out) {
+  if (RunState() == RUN_Paused) {
+    *out = Registers;
+    return true;
+  }
+  return ReadRegisters(out);
+}
+
 void ExprTargetInit() {
-  const ExprTarget engine = {ReadMemory, WriteMemory, ReadRegisters, WriteRegisters, WidenAnsi};
+  const ExprTarget engine = {ReadMemory, WriteMemory, ExprReadRegisters, WriteRegisters, WidenAnsi};
   expr_install_target(&engine);
 }
 
