@@ -22,12 +22,15 @@
 #include "core/log.h"
 #include "core/notify.h"
 #include "engine/breakpoints.h"
+#include "engine/guard.h"
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "engine/step.h"
+#include "engine/stepbind.h"
 #include "engine/tio.h"
 #include "expr/exprtarget.h"
 #include "expr/exprval.h"
@@ -47,6 +50,7 @@ char HomeDirectory[260];
 namespace {
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 20;
+constexpr uint32_t kStepWaitMs = 50;  // a step waits this long for its stop, then the tick does
 constexpr int kHotKeyId = 1;
 constexpr UINT kPointerEntered = WM_USER + 1;
 constexpr UINT kPointerLeft = WM_USER + 2;
@@ -430,6 +434,23 @@ bool DispatchCommand(int id) {
     case 10077:  // Run/Stop
       RunPause();
       break;
+    case 10024:  // Run until the code view's address (the code panel takes this over)
+      RunTo(code_address);
+      AwaitStop(kStepWaitMs);
+      break;
+    case 10081:  // Return from the current procedure
+      RunToReturn();
+      AwaitStop(kStepWaitMs);
+      break;
+    case 10083:  // Step back; the code view follows EIP
+      if (StepBack()) code_address = Registers.eip;
+      break;
+    case 10084:  // Step into
+    case 10085:  // Step over
+      StepCommand(id == 10085);
+      // A step's stop shows now, not at the next tick.
+      AwaitStop(kStepWaitMs);
+      break;
     case 10079:  // Quit debugger
       DestroyWindow(MainWindow);
       break;
@@ -503,7 +524,8 @@ void PostStateEvent(int event) {
       // Walked again when someone asks: a DLL event must cost little.
       InvalidateRegions();
       ResolveBreakpoints();
-      // Guards and comments are re-resolved here as they arrive.
+      ApplyGuards();
+      // Comments are re-resolved here as they arrive.
       break;
     case EVN_Pause:
       log_line("EVN_Pause at %X", Registers.eip);
