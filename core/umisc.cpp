@@ -67,6 +67,16 @@ bool bin_search_floor(int32_t count, const void* key, BinCompare compare, void* 
   return low > 0;
 }
 
+bool text_equal_nocase(const char* a, const char* b) {
+  for (;; a++, b++) {
+    unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
+    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x + 32);
+    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y + 32);
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
 size_t str_copy(char* out, size_t size, const char* text) {
   if (size == 0) return 0;
   size_t n = text ? strnlen(text, size - 1) : 0;

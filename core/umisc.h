@@ -30,6 +30,10 @@ bool bin_search(int32_t count, const void* key, BinCompare compare, void* user, 
 // when every element is above it.
 bool bin_search_floor(int32_t count, const void* key, BinCompare compare, void* user, int32_t* pos);
 
+// Whether two texts are equal with the letters A-Z folded to lower case: how paths, module and
+// file names from the system compare.
+bool text_equal_nocase(const char* a, const char* b);
+
 // Copies at most size - 1 bytes of the text and always terminates (size > 0). A missing text
 // copies as empty. Returns the length copied.
 size_t str_copy(char* out, size_t size, const char* text);

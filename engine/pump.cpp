@@ -49,6 +49,7 @@ int32_t guard_hit = -1;                // the guard that stopped the program
 bool pumping = false;                  // a drain is running further up the stack
 const TargetEvent* handled = nullptr;  // the event being handled, for its state events
 PumpHooks hooks = {};                  // the stepping and guard modules'
+DllEventHook dll_hook = nullptr;       // the module list's
 StepOver step_overs[MAX_STEP_OVERS];
 uint32_t* threads = nullptr;  // ids of the program's live threads (zone array)
 int32_t thread_count = 0;
@@ -321,6 +322,7 @@ void HandleOurs(const TargetEvent& ev) {
                  (unsigned)(uintptr_t)ev.thread);
       AddThread(ev.thread_id);
       SetProgramImage(ev.base, ev.start);
+      if (dll_hook) dll_hook(true, ev.base, ev.file);
       tio_close(ev.file);
       ContinueTargetEvent(ev, CONTINUE_Handled);
       break;
@@ -346,6 +348,7 @@ void HandleOurs(const TargetEvent& ev) {
       break;  // held until the program is unloaded
     case TEV_LoadDll:
       log_printf("DEBUG_EVENT: LOAD_DLL\n");
+      if (dll_hook) dll_hook(true, ev.base, ev.file);
       tio_close(ev.file);
       // The new module's breakpoints are armed before the event is continued: its code, its
       // entry routine included, cannot run before they stand. Before the program's first stop
@@ -359,6 +362,7 @@ void HandleOurs(const TargetEvent& ev) {
       break;
     case TEV_UnloadDll:
       log_printf("DEBUG_EVENT: UNLOAD_DLL\n");
+      if (dll_hook) dll_hook(false, ev.base, nullptr);
       ContinueTargetEvent(ev, CONTINUE_Handled);
       if (Target.run_state != RUN_Started) SendStateEvent(EVN_Update);
       break;
@@ -410,6 +414,8 @@ void PumpDone() {
   memset(step_overs, 0, sizeof step_overs);
   ForgetThreads();
 }
+
+void SetDllEventHook(DllEventHook hook) { dll_hook = hook; }
 
 void SetPumpHooks(const PumpHooks* h) {
   if (!h) {

@@ -73,6 +73,10 @@ struct PumpHooks {
   // A thread the program created (the event's handle).
   void (*thread_created)(void* thread);
 };
+// Told of the program's image and every DLL event before the EVN_Update that follows: a load
+// (with the image file's handle, open only for the call) or an unload, and the image's base.
+using DllEventHook = void (*)(bool loaded, uint32_t base, void* file);
+void SetDllEventHook(DllEventHook hook);
 // Copies the non-null members; none removes them all.
 void SetPumpHooks(const PumpHooks* hooks);
 // The ids of the program's live threads.

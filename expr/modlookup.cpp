@@ -24,18 +24,6 @@ const ModuleLookup* installed;  // the module list's lookup, or none for the tab
 
 inline TableModule* at(int32_t slot) { return *(TableModule**)tab_record(&modules, slot); }
 
-// ASCII folding is enough: paths come from the system and from debug information, and the
-// comparison only has to agree with the module list's.
-bool same_text(const char* a, const char* b) {
-  for (;; a++, b++) {
-    unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
-    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x + 32);
-    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y + 32);
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
-
 ModuleRecord* table_by_address(uint32_t address) {
   for (int32_t slot = 0; modules.width && slot < modules.len; slot++) {
     if (!tab_used(&modules, slot)) continue;
@@ -51,7 +39,7 @@ ModuleRecord* table_by_text(const char* text) {
     for (int32_t slot = 0; slot < modules.len; slot++) {
       if (!tab_used(&modules, slot)) continue;
       TableModule* m = at(slot);
-      if (same_text(pass == 0 ? m->path : m->name, text)) return (ModuleRecord*)m;
+      if (text_equal_nocase(pass == 0 ? m->path : m->name, text)) return (ModuleRecord*)m;
     }
   return nullptr;
 }

@@ -177,6 +177,20 @@ void drop_between(uint32_t start, uint32_t end) {
     s->dropping = start <= s->first && s->first < end;
     doomed += s->dropping;
   }
+  if (!doomed) {
+    // Only the range's own entries go: found through the address index, not by a walk over
+    // every entry (a DLL that comes and goes would cost the whole table each time).
+    uint32_t slot, at = start;
+    bool more = idx_find(&by_address, &at, &slot) || idx_find_next(&by_address, &at, &slot);
+    while (more) {
+      HENTRY e = entry_at(slot);
+      if (e->address < start || e->address >= end) break;
+      at = e->address;
+      delete_entry(e);
+      more = idx_find_next(&by_address, &at, &slot);
+    }
+    return;
+  }
   for (int32_t slot = -1; tab_next(&entries, &slot);) {
     HENTRY e = entry_at((uint32_t)slot);
     if (start <= e->address && e->address < end)
