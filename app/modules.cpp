@@ -11,5 +11,3 @@ void FontCacheInit() { log_caller("OK\n"); }
 void FontCacheDone() { log_caller("OK\n"); }
 void CommandListInit() { log_caller("OK\n"); }
 void CommandListDone() { log_caller("OK\n"); }
-void LayoutInit() { log_caller("OK\n"); }
-void LayoutDone() { log_caller("OK\n"); }

@@ -10,5 +10,3 @@ void FontCacheInit();
 void FontCacheDone();
 void CommandListInit();
 void CommandListDone();
-void LayoutInit();
-void LayoutDone();

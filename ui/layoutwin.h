@@ -44,3 +44,9 @@ void LayoutWin_Focus(LayoutWindow panel);
 void LayoutWin_ScreenRect(LayoutWindow window, int rc[4]);
 // The default background of holders: the system's 3-D face colour.
 uint32_t LayoutWin_FaceColour();
+
+// Set by the shell once its main window exists (null when it is gone).
+void LayoutWin_SetMain(LayoutWindow main);
+// Where the holder's help query sends the text of the control under the pointer (the status
+// bar); none: the text is dropped.
+void LayoutWin_SetHelpSink(void (*sink)(const char* text));

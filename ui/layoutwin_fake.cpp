@@ -133,3 +133,6 @@ void LayoutWin_ScreenRect(LayoutWindow window, int rc[4]) {
 }
 
 uint32_t LayoutWin_FaceColour() { return 0x00C8D0D4; }
+
+void LayoutWin_SetMain(LayoutWindow main) { main_window = fw(main); }
+void LayoutWin_SetHelpSink(void (*)(const char*)) {}
