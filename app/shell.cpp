@@ -25,9 +25,9 @@
 #include "engine/runto.h"
 #include "expr/sym.h"
 #include "expr/type.h"
-#include "x86/disasm.h"
 #include "ui/glob.h"
 #include "ui/layoutgeo.h"
+#include "x86/disasm.h"
 
 HWND MainWindow;
 HWND PanelWindows[PANEL_COUNT];
@@ -65,10 +65,9 @@ constexpr PanelClass kPanels[PANEL_COUNT] = {
     {"watch", WS_POPUP | WS_CLIPCHILDREN},
 };
 // Destruction order; the console goes with its owner.
-constexpr Panel kDestroyOrder[] = {PANEL_Watch,  PANEL_Map,    PANEL_Reg,     PANEL_Code,
-                                   PANEL_Source, PANEL_Data,   PANEL_Log,     PANEL_Menu,
-                                   PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon,
-                                   PANEL_Cover};
+constexpr Panel kDestroyOrder[] = {
+    PANEL_Watch, PANEL_Map,    PANEL_Reg,     PANEL_Code,     PANEL_Source,  PANEL_Data, PANEL_Log,
+    PANEL_Menu,  PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon, PANEL_Cover};
 
 // Until the panels arrive each is a blank window in the face colour.
 void PaintFaceColour(HWND hwnd) {
@@ -94,11 +93,11 @@ bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
     const char* name;
     UINT vk;
   };
-  static const Name kKeys[] = {{"ADD", VK_ADD},       {"SUBTRACT", VK_SUBTRACT},
+  static const Name kKeys[] = {{"ADD", VK_ADD},           {"SUBTRACT", VK_SUBTRACT},
                                {"MULTIPLY", VK_MULTIPLY}, {"DIVIDE", VK_DIVIDE},
-                               {"SPACE", VK_SPACE},   {"PAUSE", VK_PAUSE},
-                               {"HOME", VK_HOME},     {"END", VK_END},
-                               {"INSERT", VK_INSERT}, {"DELETE", VK_DELETE}};
+                               {"SPACE", VK_SPACE},       {"PAUSE", VK_PAUSE},
+                               {"HOME", VK_HOME},         {"END", VK_END},
+                               {"INSERT", VK_INSERT},     {"DELETE", VK_DELETE}};
   *modifiers = 0;
   *key = 0;
   char buf[64];
@@ -110,8 +109,8 @@ bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
       *modifiers |= MOD_ALT;
     } else if (!strcmp(part, "SHIFT")) {
       *modifiers |= MOD_SHIFT;
-    } else if (part[0] && !part[1] && ((part[0] >= 'A' && part[0] <= 'Z') ||
-                                       (part[0] >= '0' && part[0] <= '9'))) {
+    } else if (part[0] && !part[1] &&
+               ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= '0' && part[0] <= '9'))) {
       *key = (UINT)part[0];
     } else if (part[0] == 'F' && atoi(part + 1) >= 1 && atoi(part + 1) <= 24) {
       *key = VK_F1 + atoi(part + 1) - 1;
@@ -125,7 +124,8 @@ bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
 
 void RegisterShellHotKey() {
   UINT modifiers, key;
-  if (!ParseHotKey(HotKey, &modifiers, &key) || !RegisterHotKey(MainWindow, kHotKeyId, modifiers, key))
+  if (!ParseHotKey(HotKey, &modifiers, &key) ||
+      !RegisterHotKey(MainWindow, kHotKeyId, modifiers, key))
     log_warning("Cannot register the hot key '%s'", HotKey);
 }
 
@@ -186,7 +186,8 @@ bool CreateMainWindowContents(HWND hwnd) {
   SwitchDebugPrivilege(MasterMode != 0);
   for (int i = 0; i < PANEL_COUNT; i++) {
     // The main window is the parent of the two child strips and the owner of the others.
-    PanelWindows[i] = CreateToolkitWindow(kPanels[i].name, BlankPanelProc, hwnd, 0, kPanels[i].style);
+    PanelWindows[i] =
+        CreateToolkitWindow(kPanels[i].name, BlankPanelProc, hwnd, 0, kPanels[i].style);
     if (!PanelWindows[i]) return false;
   }
   LayoutWin_SetMain(hwnd);
@@ -352,7 +353,7 @@ const char* ProductBanner() { return "Vexa Debugger 0.1,  release 20.12.2026"; }
 
 bool DispatchCommand(int id) {
   // The focus commands, in id order: code, data, log, CPU, source, watch.
-  static const Panel kFocus[] = {PANEL_Code, PANEL_Data, PANEL_Log,
+  static const Panel kFocus[] = {PANEL_Code, PANEL_Data,   PANEL_Log,
                                  PANEL_Reg,  PANEL_Source, PANEL_Watch};
   if (id >= 10063 && id <= 10068) {
     Holder_FocusPanel(PanelWindows[kFocus[id - 10063]]);
@@ -481,8 +482,7 @@ static void CarryOutStartupRequests() {
     CloseProgram();
     log_line("Processing command to open pid '%i'", (int)CmdLine.pid);
     // The just-in-time hand-shake: the system waits on this event until we are attached.
-    if (AttachProcess(CmdLine.pid) && CmdLine.event)
-      SetEvent((HANDLE)(uintptr_t)CmdLine.event);
+    if (AttachProcess(CmdLine.pid) && CmdLine.event) SetEvent((HANDLE)(uintptr_t)CmdLine.event);
   }
   if (CmdLine.maximize) {
     ShowWindow(MainWindow, SW_MAXIMIZE);

@@ -11,8 +11,8 @@
 //
 // Usage: qkgif <folder>   (writes img160.gif ... img230.gif)
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -215,9 +215,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: qkgif <folder>\n");
     return 2;
   }
-  const std::pair<int, Picture> pictures[] = {{160, stripes()},   {170, breakpoint()},
+  const std::pair<int, Picture> pictures[] = {{160, stripes()},     {170, breakpoint()},
                                               {180, item_marker()}, {210, jump_arrow()},
-                                              {220, ip_arrow()},  {230, line_marker()}};
+                                              {220, ip_arrow()},    {230, line_marker()}};
   for (const auto& [id, picture] : pictures) {
     std::string path = std::string(argv[1]) + "/img" + std::to_string(id) + ".gif";
     std::vector<uint8_t> bytes = encode(picture);

@@ -9,7 +9,7 @@
 #include "ui/gif.h"
 
 namespace {
-DICT cache_names;  // picture name -> slot in cache_bitmaps, without regard to case
+DICT cache_names;     // picture name -> slot in cache_bitmaps, without regard to case
 TABLE cache_bitmaps;  // HBITMAP per slot
 bool cache_ready;
 }  // namespace
@@ -73,7 +73,8 @@ void GIF_CacheInit() {
 HBITMAP GIF_CacheImage(const char* name) {
   if (!cache_ready) return nullptr;
   uint32_t slot, extra;
-  if (dict_find(&cache_names, name, &slot, &extra)) return *(HBITMAP*)tab_record(&cache_bitmaps, (int32_t)slot);
+  if (dict_find(&cache_names, name, &slot, &extra))
+    return *(HBITMAP*)tab_record(&cache_bitmaps, (int32_t)slot);
   HBITMAP bitmap = GIF_LoadResource(GetModuleHandleA(nullptr), name);
   if (!bitmap) return nullptr;
   int32_t index;

@@ -31,7 +31,7 @@ HBITMAP ActiveFramePicture;
 
 namespace {
 // The open off-screen painting, if any.
-HDC hCache;         // the memory context
+HDC hCache;  // the memory context
 HDC offscreen_target;
 HBITMAP offscreen_bitmap;
 HBITMAP offscreen_old_bitmap;
@@ -78,10 +78,10 @@ void GlobPreinit() {
 
 void GlobRelease() {
   GIF_CacheDone();
-  for (HGDIOBJ* o : {(HGDIOBJ*)&BigDisplayFont, (HGDIOBJ*)&SmallDisplayFont,
-                     (HGDIOBJ*)&BreakpointPicture, (HGDIOBJ*)&IpArrowPicture,
-                     (HGDIOBJ*)&JumpArrowPicture, (HGDIOBJ*)&LineMarkerPicture,
-                     (HGDIOBJ*)&ItemMarkerPicture, (HGDIOBJ*)&ActiveFramePicture}) {
+  for (HGDIOBJ* o :
+       {(HGDIOBJ*)&BigDisplayFont, (HGDIOBJ*)&SmallDisplayFont, (HGDIOBJ*)&BreakpointPicture,
+        (HGDIOBJ*)&IpArrowPicture, (HGDIOBJ*)&JumpArrowPicture, (HGDIOBJ*)&LineMarkerPicture,
+        (HGDIOBJ*)&ItemMarkerPicture, (HGDIOBJ*)&ActiveFramePicture}) {
     if (*o) DeleteObject(*o);
     *o = nullptr;
   }

@@ -24,7 +24,7 @@ extern HBITMAP LineMarkerPicture;   // 230: code line marker, 12 x 13
 extern HBITMAP ItemMarkerPicture;   // 180: menu item marker, 6 x 6
 extern HBITMAP ActiveFramePicture;  // 160: pattern of the active panel's frame, 68 x 68
 
-constexpr int MAXMAPNUM = 20;          // files mapped at once
+constexpr int MAXMAPNUM = 20;  // files mapped at once
 constexpr UINT UM_POINTERENTERED = WM_USER + 1;
 constexpr UINT UM_POINTERLEFT = WM_USER + 2;
 constexpr UINT UM_HELPQUERY = WM_USER + 3;

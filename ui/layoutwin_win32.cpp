@@ -7,8 +7,8 @@
 #include "ui/layoutwin.h"
 
 namespace {
-HWND main_window;                         // where the displayed holder lives
-void (*help_sink)(const char* text);      // the status bar's help text, once it exists
+HWND main_window;                     // where the displayed holder lives
+void (*help_sink)(const char* text);  // the status bar's help text, once it exists
 constexpr const char* kHolderClass = "section_holder";
 
 HWND hw(LayoutWindow w) { return (HWND)w; }
@@ -86,7 +86,8 @@ LRESULT CALLBACK holder_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       const POINT* pt = (const POINT*)lp;
       HWND child = pt ? ChildWindowFromPoint(hwnd, *pt) : nullptr;
       char text[260] = "";
-      if (child && child != hwnd) LoadStringA(AppInstance, (UINT)GetDlgCtrlID(child), text, sizeof text);
+      if (child && child != hwnd)
+        LoadStringA(AppInstance, (UINT)GetDlgCtrlID(child), text, sizeof text);
       if (help_sink) help_sink(text);
       return 1;
     }
@@ -126,8 +127,8 @@ LayoutWindow LayoutWin_CreateHolder(Holder* holder) {
     wc.lpszClassName = kHolderClass;
     RegisterClassExA(&wc);
   }
-  HWND hwnd = CreateWindowExA(0, kHolderClass, "", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0,
-                              nullptr, nullptr, AppInstance, nullptr);
+  HWND hwnd = CreateWindowExA(0, kHolderClass, "", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, nullptr,
+                              nullptr, AppInstance, nullptr);
   if (!hwnd) return nullptr;
   SetWindowLongPtrA(hwnd, GWLP_WNDPROC, (LONG_PTR)holder_proc);
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, (LONG_PTR)holder);
@@ -155,9 +156,9 @@ void LayoutWin_MovePanels(const PanelMove* moves, int count) {
   HDWP dwp = BeginDeferWindowPos(count);
   for (int i = 0; i < count && dwp; i++) {
     const PanelMove& m = moves[i];
-    dwp = DeferWindowPos(dwp, hw(m.panel), nullptr, m.x, m.y, m.width > 0 ? m.width : 0,
-                         m.height > 0 ? m.height : 0,
-                         SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    dwp =
+        DeferWindowPos(dwp, hw(m.panel), nullptr, m.x, m.y, m.width > 0 ? m.width : 0,
+                       m.height > 0 ? m.height : 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   }
   if (dwp) EndDeferWindowPos(dwp);
 }
@@ -183,7 +184,9 @@ void LayoutWin_SetParent(LayoutWindow window, LayoutWindow parent) {
   SetWindowParent(hw(window), hw(parent));
 }
 
-LayoutWindow LayoutWin_Parent(LayoutWindow window) { return window ? GetParent(hw(window)) : nullptr; }
+LayoutWindow LayoutWin_Parent(LayoutWindow window) {
+  return window ? GetParent(hw(window)) : nullptr;
+}
 void LayoutWin_Hide(LayoutWindow window) {
   if (window) ShowWindow(hw(window), SW_HIDE);
 }

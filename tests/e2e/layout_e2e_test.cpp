@@ -61,7 +61,7 @@ bool shown_in_holder(const QkProcess& p, const char* panel) {
 struct Shot {
   RECT rc;
   int width = 0, height = 0;
-  std::vector<uint8_t> bgr;  // rows top to bottom, 3 bytes a pixel
+  std::vector<uint8_t> bgr;          // rows top to bottom, 3 bytes a pixel
   COLORREF at(int x, int y) const {  // screen coordinates
     const uint8_t* p = &bgr[((size_t)(y - rc.top) * width + (x - rc.left)) * 3];
     return RGB(p[2], p[1], p[0]);
@@ -103,7 +103,8 @@ Shot screenshot(HWND main, const std::string& name) {
     fh.bfSize = fh.bfOffBits + stride * s.height;
     fwrite(&fh, sizeof fh, 1, f);
     fwrite(&ih, sizeof ih, 1, f);
-    for (int y = s.height - 1; y >= 0; y--) fwrite((uint8_t*)bits + (size_t)y * stride, stride, 1, f);
+    for (int y = s.height - 1; y >= 0; y--)
+      fwrite((uint8_t*)bits + (size_t)y * stride, stride, 1, f);
     fclose(f);
   }
   SelectObject(mem, old);
@@ -275,8 +276,8 @@ TEST(LayoutE2e, BrokenScriptShowsItsMessageOnceAndEveryPanel) {
   GetDlgItemTextA(b.box, 0xFFFF, text, sizeof text);
   EXPECT_NE(strstr(text, "Layout script '.layout', line 3: Cannot create #bogus here"), nullptr)
       << text;
-  for (const char* panel : {"cover", "code", "data", "reg", "source", "watch", "log", "cmdline",
-                            "map", "animator"})
+  for (const char* panel :
+       {"cover", "code", "data", "reg", "source", "watch", "log", "cmdline", "map", "animator"})
     EXPECT_TRUE(shown_in_holder(p, panel)) << panel;
   Shot s = screenshot(main, "layout-broken");
   (void)s;
