@@ -81,9 +81,13 @@ struct Bits {
 
 int read_code(Bits* b, int bits) {
   if (b->bit + (size_t)bits > b->size * 8) return -1;
-  int code = 0;
-  for (int i = 0; i < bits; i++, b->bit++)
-    code |= ((b->data[b->bit >> 3] >> (b->bit & 7)) & 1) << i;
+  // A code of at most 12 bits spans at most three bytes.
+  size_t at = b->bit >> 3;
+  uint32_t window = b->data[at];
+  if (at + 1 < b->size) window |= (uint32_t)b->data[at + 1] << 8;
+  if (at + 2 < b->size) window |= (uint32_t)b->data[at + 2] << 16;
+  int code = (int)((window >> (b->bit & 7)) & ((1u << bits) - 1));
+  b->bit += (size_t)bits;
   return code;
 }
 
