@@ -356,7 +356,8 @@ bool DispatchCommand(int id) {
   static const Panel kFocus[] = {PANEL_Code, PANEL_Data,   PANEL_Log,
                                  PANEL_Reg,  PANEL_Source, PANEL_Watch};
   if (id >= 10063 && id <= 10068) {
-    Holder_FocusPanel(PanelWindows[kFocus[id - 10063]]);
+    // Activating the section that is already active does nothing, so the focus is given here.
+    if (Holder_FocusPanel(PanelWindows[kFocus[id - 10063]])) Holder_FocusActive();
     return true;
   }
   switch (id) {

@@ -43,9 +43,9 @@ HBITMAP GIF_LoadResource(HMODULE module, const char* resource) {
   HRSRC found = FindResourceA(module, resource, MAKEINTRESOURCEA(10));  // raw data
   if (!found) {
     if (numbered)
-      log_warning("Cannot find resource id '%i'\n", (int)(uintptr_t)resource);
+      log_warning("Cannot find resource id '%i'", (int)(uintptr_t)resource);
     else
-      log_warning("Cannot find resource '%s'\n", resource);
+      log_warning("Cannot find resource '%s'", resource);
     return nullptr;
   }
   if (numbered)
