@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/notify.h"
+#include "core/notify.h"
 #include "ui/gif.h"
 #include "ui/layoutgeo.h"
 #include "ui/layoutwin_fake.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/notify.h"
+#include "core/notify.h"
 #include "ui/layoutgeo.h"
 #include "ui/layoutwin_fake.h"
 
