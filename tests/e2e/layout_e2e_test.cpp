@@ -131,6 +131,18 @@ int band_colours(const Shot& s, HWND panel, int* yellow, int* black) {
   return n;
 }
 
+// Waits for the panel's band to be painted, then keeps that screenshot; true when it shows
+// (at least a quarter of the band's samples yellow and a quarter black).
+bool band_shows(HWND main, HWND panel, const std::string& name) {
+  int yellow = 0, black = 0, n = 1;
+  wait_for([&] {
+    Shot s = screenshot(main, name);
+    n = band_colours(s, panel, &yellow, &black);
+    return yellow > n / 4 && black > n / 4;
+  });
+  return yellow > n / 4 && black > n / 4;
+}
+
 std::vector<std::string> run_log(const QkProcess& p) {
   return log_texts(read_text_file(p.folder + "\\qk.log"));
 }
@@ -171,12 +183,7 @@ TEST(LayoutE2e, StartUpLoadsThePicturesAndTheScriptAndShowsTheCover) {
   GetWindowRect(find_window(p, "cover"), &cover);
   EXPECT_EQ(cover.right - cover.left, client.right - 6);
   EXPECT_EQ(cover.bottom - cover.top, client.bottom - 37 - 8);
-  Sleep(300);  // let the holder paint
-  Shot s = screenshot(main, "layout-cover");
-  int yellow, black;
-  int n = band_colours(s, find_window(p, "cover"), &yellow, &black);
-  EXPECT_GT(yellow, n / 4);
-  EXPECT_GT(black, n / 4);
+  EXPECT_TRUE(band_shows(main, find_window(p, "cover"), "layout-cover"));
   close_and_expect_clean_end(&p, main);
 
   std::vector<std::string> lines = run_log(p);
@@ -205,12 +212,7 @@ TEST(LayoutE2e, LoadedProgramShowsTheDebugGroupAndTheLayoutCommandsWork) {
   EXPECT_FALSE(IsWindowVisible(find_window(p, "cover")));
   HWND code = find_window(p, "code");
   HWND holder = GetParent(code);
-  Sleep(300);
-  Shot s = screenshot(main, "layout-debug");
-  int yellow, black;
-  int n = band_colours(s, code, &yellow, &black);
-  EXPECT_GT(yellow, n / 4);
-  EXPECT_GT(black, n / 4);
+  EXPECT_TRUE(band_shows(main, code, "layout-debug"));
   RECT debug_rect;
   GetWindowRect(code, &debug_rect);
 
@@ -230,10 +232,7 @@ TEST(LayoutE2e, LoadedProgramShowsTheDebugGroupAndTheLayoutCommandsWork) {
   SendMessageA(main, WM_COMMAND, 10064, 0);
   HWND data = find_window(p, "data");
   ASSERT_TRUE(wait_for([&] { return shown_in_holder(p, "data"); }));
-  Sleep(300);
-  s = screenshot(main, "layout-debug-data");
-  n = band_colours(s, data, &yellow, &black);
-  EXPECT_GT(yellow, n / 4);
+  EXPECT_TRUE(band_shows(main, data, "layout-debug-data"));
   // Unloading the program shows the cover again.
   SendMessageA(main, WM_COMMAND, 10089, 0);
   ASSERT_TRUE(wait_for([&] { return shown_in_holder(p, "cover"); }));
@@ -279,8 +278,7 @@ TEST(LayoutE2e, BrokenScriptShowsItsMessageOnceAndEveryPanel) {
   for (const char* panel :
        {"cover", "code", "data", "reg", "source", "watch", "log", "cmdline", "map", "animator"})
     EXPECT_TRUE(shown_in_holder(p, panel)) << panel;
-  Shot s = screenshot(main, "layout-broken");
-  (void)s;
+  screenshot(main, "layout-broken");
   PostMessageA(b.box, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(wait_for([&] { return !IsWindow(b.box); }));
   close_and_expect_clean_end(&p, main);

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/notify.h"
+#include "core/notify.h"
 #include "ui/glob.h"
 #include "ui/layoutgeo.h"
 
