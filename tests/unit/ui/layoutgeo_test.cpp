@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/notify.h"
+#include "log_capture.h"
 #include "ui/layoutwin_fake.h"
 
 namespace {
@@ -370,6 +373,35 @@ TEST_F(LayoutFixture, ShippedScriptHasTheHoldersTheProgramNeeds) {
                       << h->sections[i]->rc[3];
     Holder_Cycle();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LayoutFixture, LoadWritesItsWarningsAndErrorsToTheLog) {
+  char path[] = "/tmp/qk-layout-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const char text[] = "<holder id=Bad><section id=a><section id=b left=a left=screen></holder>\n"
+                      "<holder id=H><section id=a right=nobody></holder>";
+  ASSERT_EQ(write(fd, text, sizeof text - 1), (ssize_t)(sizeof text - 1));
+  close(fd);
+  std::vector<std::string> lines = logged_lines([&] {
+    Layout_Load(path);
+    Layout_Load("/no/such/folder/.layout");
+    Layout_LoadText("<holder>\n\n<bogus>", "x.layout");
+  });
+  unlink(path);
+  std::vector<std::string> want = {
+      std::string("Parsing layout script '") + path + "'",
+      "WARNING: Unknown section nobody",
+      "WARNING: Holder 'Bad' has contradictory section sides and cannot be laid out",
+      "WARNING: Cannot open '/no/such/folder/.layout",
+      "'",
+      "Error:Cannot create #bogus here (line 3 of 'x.layout')",
+  };
+  EXPECT_EQ(lines, want);
 }
 
 }  // namespace
