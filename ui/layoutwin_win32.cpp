@@ -115,20 +115,9 @@ BOOL CALLBACK match_top(HWND hwnd, LPARAM lp) {
 }  // namespace
 
 LayoutWindow LayoutWin_CreateHolder(Holder* holder) {
-  WNDCLASSEXA wc;
-  if (!GetClassInfoExA(AppInstance, kHolderClass, &wc)) {
-    ZeroMemory(&wc, sizeof wc);
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = AppInstance;
-    wc.hIcon = LoadIconA(AppInstance, MAKEINTRESOURCEA(1330));
-    wc.hIconSm = wc.hIcon;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = kHolderClass;
-    RegisterClassExA(&wc);
-  }
-  HWND hwnd = CreateWindowExA(0, kHolderClass, "", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, nullptr,
-                              nullptr, AppInstance, nullptr);
+  // The class keeps the default procedure; each holder's window takes its own below.
+  HWND hwnd =
+      CreateToolkitWindow(kHolderClass, DefWindowProcA, nullptr, 0, WS_POPUP | WS_CLIPCHILDREN);
   if (!hwnd) return nullptr;
   SetWindowLongPtrA(hwnd, GWLP_WNDPROC, (LONG_PTR)holder_proc);
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, (LONG_PTR)holder);

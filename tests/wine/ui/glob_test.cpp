@@ -188,3 +188,34 @@ TEST(GlobWine, MappedFilesAndTheClipboard) {
 }
 
 }  // namespace
+
+namespace {
+
+bool take(HWND window, UINT msg) {
+  MSG m;
+  return PeekMessageA(&m, window, msg, msg, PM_REMOVE) != 0;
+}
+
+TEST(GlobWine, PointerTrackingTellsOurWindowsWhenThePointerComesAndGoes) {
+  AppInstance = GetModuleHandleA(nullptr);
+  HWND a = CreateToolkitWindow("glob_track", plain_proc, nullptr, 0, WS_POPUP);
+  HWND b = CreateToolkitWindow("glob_track", plain_proc, nullptr, 0, WS_POPUP);
+  ASSERT_TRUE(a && b);
+  MoveWindow(a, 300, 300, 100, 100, FALSE);
+  MoveWindow(b, 500, 300, 100, 100, FALSE);
+  ShowWindow(a, SW_SHOWNOACTIVATE);
+  ShowWindow(b, SW_SHOWNOACTIVATE);
+  ASSERT_TRUE(SetCursorPos(350, 350));
+  TrackPointer();
+  EXPECT_TRUE(take(a, UM_POINTERENTERED));
+  TrackPointer();  // still over a: nothing new
+  EXPECT_FALSE(take(a, UM_POINTERENTERED));
+  ASSERT_TRUE(SetCursorPos(550, 350));
+  TrackPointer();
+  EXPECT_TRUE(take(a, UM_POINTERLEFT));
+  EXPECT_TRUE(take(b, UM_POINTERENTERED));
+  DestroyWindow(a);
+  DestroyWindow(b);
+}
+
+}  // namespace
