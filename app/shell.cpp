@@ -303,8 +303,9 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_KILLFOCUS:
       return 0;
-    case UM_LAYOUTERROR:
-      MessageBoxA(hwnd, (const char*)lp, "Layout script", MB_OK | MB_ICONWARNING);
+    case UM_LAYOUTERROR:  // handled in the loop, after the command line was read
+      if (!CmdLine.quiet)
+        MessageBoxA(hwnd, (const char*)lp, "Layout script", MB_OK | MB_ICONWARNING);
       return 0;
     case WM_PAINT:
       PaintFaceColour(hwnd);
