@@ -38,11 +38,3 @@ if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -d "$WINEPREFIX/drive_c/windows" ]; 
   DISPLAY= wineboot -i >/dev/null 2>&1 || true
   wineserver -w || true
 fi
-# The tests' displays have no window manager. Wine's X11 driver would still treat top-level
-# windows as managed: it asks the (absent) manager to record a maximize, then reads the unchanged
-# record back at the next configure event and restores the window. Unmanaged windows keep what
-# the program asked for.
-if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
-  DISPLAY= wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
-  wineserver -w || true
-fi

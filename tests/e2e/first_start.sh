@@ -12,7 +12,12 @@ tmp=$(mktemp -d /tmp/qk-first-XXXXXX)
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX="$tmp/prefix"
 drive="$build/bin/qkdrive.exe"
-qk="Z:$(echo "$build/bin/qk.exe" | tr / '\\')"
+# qkdrive runs qk.exe where it lies; a copy of its own keeps this test's log apart.
+run="$tmp/run"
+mkdir -p "$run"
+cp "$build/bin/qk.exe" "$build/bin/.layout" "$run/"
+cp "$build/bin/qk.map" "$run/" 2>/dev/null
+qk="Z:$(echo "$run/qk.exe" | tr / '\\')"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 cleanup() {
@@ -22,13 +27,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Runs qkdrive in the prefix; sets `folder` (a Unix path) and `code`.
+# Runs qkdrive in the prefix on a fresh log; sets `code` and `out` (what it said).
 drive_qk() {
-  timeout 120 wine "$drive" "$qk" 300 >"$tmp/drive.out" 2>/dev/null
+  rm -f "$run/qk.log"
+  timeout 120 wine "$drive" "$qk" 300 >"$tmp/drive.out" 2>&1
   code=$?
   out=$(tr -d '\r' <"$tmp/drive.out")
-  folder=$(echo "$out" | sed -n 's/^folder //p')
-  [ -n "$folder" ] && folder=$(winepath -u "$folder" 2>/dev/null)
 }
 
 # 1: a desktop without a display, held up by a console process waiting on its input (a pipe
@@ -39,7 +43,7 @@ DISPLAY= wine cmd /c pause <"$tmp/hold" >/dev/null 2>&1 &
 holder=$!
 exec 9>"$tmp/hold"
 drive_qk
-log="$folder/qk.log"
+log="$run/qk.log"
 if [ ! -f "$log" ]; then
   fail "case 1: no log ($out)"
 else
@@ -61,7 +65,7 @@ DISPLAY= wineboot -i >/dev/null 2>&1
 wineserver -w 2>/dev/null
 drive_qk
 [ "$code" = 0 ] || fail "case 2: exit code $code ($out)"
-log="$folder/qk.log"
+log="$run/qk.log"
 [ -f "$log" ] && [ "$(tail -n 1 "$log" | cut -f2)" = "Bye!" ] || fail "case 2: log does not end with Bye!"
 grep -q "Starting main loop" "$log" 2>/dev/null || fail "case 2: never reached the main loop"
 
