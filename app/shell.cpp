@@ -21,12 +21,15 @@
 #include "core/log.h"
 #include "core/notify.h"
 #include "engine/breakpoints.h"
+#include "engine/guard.h"
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "engine/step.h"
+#include "engine/stepbind.h"
 #include "engine/tio.h"
 #include "expr/exprtarget.h"
 #include "expr/exprval.h"
@@ -44,6 +47,7 @@ char HomeDirectory[260];
 namespace {
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 20;
+constexpr uint32_t kStepWaitMs = 50;  // a step waits this long for its stop, then the tick does
 constexpr int kHotKeyId = 1;
 constexpr int kMenuHeight = 18;
 constexpr int kStatusHeight = 19;
@@ -436,6 +440,23 @@ bool DispatchCommand(int id) {
     case 10077:  // Run/Stop
       RunPause();
       break;
+    case 10024:  // Run until the code view's address (the code panel takes this over)
+      RunTo(code_address);
+      AwaitStop(kStepWaitMs);
+      break;
+    case 10081:  // Return from the current procedure
+      RunToReturn();
+      AwaitStop(kStepWaitMs);
+      break;
+    case 10083:  // Step back; the code view follows EIP
+      if (StepBack()) code_address = Registers.eip;
+      break;
+    case 10084:  // Step into
+    case 10085:  // Step over
+      StepCommand(id == 10085);
+      // A step's stop shows now, not at the next tick.
+      AwaitStop(kStepWaitMs);
+      break;
     case 10086:  // Swap active and passive panels
       Holder_SwapActivePassive();
       break;
@@ -514,6 +535,7 @@ void PostStateEvent(int event) {
       // The module list, guards and comments are refreshed here as they arrive.
       RefreshRegions();
       ResolveBreakpoints();
+      ApplyGuards();
       break;
     case EVN_Pause:
       log_line("EVN_Pause at %X", Registers.eip);
