@@ -517,7 +517,7 @@ TEST_F(Rend, HitTagTakesTheInnermostAndInNearestModeTheNearestEnd) {
     bool nearest;
     int32_t want;
   } cases[] = {{45, false, inner}, {25, false, outer}, {60, false, outer}, {80, false, later},
-               {5, false, -1},     {5, true, inner},  // the nearest end   {250, true, later}};
+               {5, false, -1},     {5, true, inner},   {250, true, later}};  // the nearest end
   for (const Case& c : cases) EXPECT_EQ(Rend_HitTag(doc, c.x, 3, c.nearest), c.want) << c.x;
 }
 
