@@ -25,10 +25,10 @@
 #include "engine/runto.h"
 #include "expr/sym.h"
 #include "expr/type.h"
-#include "x86/disasm.h"
 #include "ui/balloon_win32.h"
 #include "ui/glob.h"
 #include "ui/keyb_win32.h"
+#include "x86/disasm.h"
 
 HWND MainWindow;
 HWND PanelWindows[PANEL_COUNT];
@@ -65,10 +65,9 @@ constexpr PanelClass kPanels[PANEL_COUNT] = {
     {"watch", WS_POPUP | WS_CLIPCHILDREN},
 };
 // Destruction order; the console goes with its owner.
-constexpr Panel kDestroyOrder[] = {PANEL_Watch,  PANEL_Map,    PANEL_Reg,     PANEL_Code,
-                                   PANEL_Source, PANEL_Data,   PANEL_Log,     PANEL_Menu,
-                                   PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon,
-                                   PANEL_Cover};
+constexpr Panel kDestroyOrder[] = {
+    PANEL_Watch, PANEL_Map,    PANEL_Reg,     PANEL_Code,     PANEL_Source,  PANEL_Data, PANEL_Log,
+    PANEL_Menu,  PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon, PANEL_Cover};
 
 HWND hover_window = nullptr;  // window under the pointer at the last tick
 
@@ -433,8 +432,7 @@ static void CarryOutStartupRequests() {
     CloseProgram();
     log_line("Processing command to open pid '%i'", (int)CmdLine.pid);
     // The just-in-time hand-shake: the system waits on this event until we are attached.
-    if (AttachProcess(CmdLine.pid) && CmdLine.event)
-      SetEvent((HANDLE)(uintptr_t)CmdLine.event);
+    if (AttachProcess(CmdLine.pid) && CmdLine.event) SetEvent((HANDLE)(uintptr_t)CmdLine.event);
   }
   if (CmdLine.maximize) {
     ShowWindow(MainWindow, SW_MAXIMIZE);

@@ -28,18 +28,20 @@ constexpr COLORREF kCharHot = RGB(100, 255, 100);
 constexpr COLORREF kLabelOff = RGB(180, 180, 180);
 
 // The one balloon.
-HWND balloon;              // its window
-HWND target;               // the window it describes and points at
-uint8_t shown_state;       // the modifier state it was prepared for
-char title[260];           // "CTRL+" and the like; "..." with no modifier
+HWND balloon;         // its window
+HWND target;          // the window it describes and points at
+uint8_t shown_state;  // the modifier state it was prepared for
+char title[260];      // "CTRL+" and the like; "..." with no modifier
 BalloonItem items[KEY_HELP_MAX];
 int itemnum;
-int32_t W, H;              // its size
-RendRect target_rect;      // the target's client rectangle on the screen
+int32_t W, H;          // its size
+RendRect target_rect;  // the target's client rectangle on the screen
 int hot = -1, pressed = -1;
 RECT hot_rect;
 
-HFONT key_font(const BalloonItem& it) { return it.key.group == KG_MOVE ? SmallDisplayFont : FixedFont; }
+HFONT key_font(const BalloonItem& it) {
+  return it.key.group == KG_MOVE ? SmallDisplayFont : FixedFont;
+}
 
 SIZE text_size(HDC dc, HFONT font, const char* text) {
   SIZE s = {0, 0};
@@ -89,8 +91,8 @@ BalloonPoint position() {
     caret = true;
     caret_y = p.y;
   }
-  BalloonPoint at = Balloon_Position(W, H, {d.left, d.top, d.right, d.bottom}, target_rect, caret,
-                                     caret_y);
+  BalloonPoint at =
+      Balloon_Position(W, H, {d.left, d.top, d.right, d.bottom}, target_rect, caret, caret_y);
   InvalidateRect(balloon, nullptr, TRUE);
   return at;
 }

@@ -2,9 +2,10 @@
 // help list. See keyb.h.
 #include "ui/keyb.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "core/fatal.h"
 
@@ -86,8 +87,8 @@ void null_text(const char*) {}
 void null_void() {}
 void null_bool(bool) {}
 void null_window(KeyWindow) {}
-const KeybHost kNullHost = {null_modifiers, null_focus,  null_alive, null_send,   null_text,
-                            null_void,      null_bool,   null_window, null_void,  null_text};
+const KeybHost kNullHost = {null_modifiers, null_focus, null_alive,  null_send, null_text,
+                            null_void,      null_bool,  null_window, null_void, null_text};
 const KeybHost* host = &kNullHost;
 
 struct Registration {
@@ -118,8 +119,8 @@ const KeyName* Keyb_NameOf(int code) {
 }
 
 bool Keyb_KeyText(uint8_t s, int key, char* out) {
-  snprintf(out, KEY_TEXT_SIZE, "%s%s%s", (s & KEYS_ALT) ? "ALT+" : "", (s & KEYS_SHIFT) ? "SHIFT+" : "",
-           (s & KEYS_CTRL) ? "CTRL+" : "");
+  snprintf(out, KEY_TEXT_SIZE, "%s%s%s", (s & KEYS_ALT) ? "ALT+" : "",
+           (s & KEYS_SHIFT) ? "SHIFT+" : "", (s & KEYS_CTRL) ? "CTRL+" : "");
   if (key == 0) return true;
   const KeyName* k = Keyb_NameOf(key);
   size_t n = strlen(out);

@@ -31,8 +31,8 @@ void balloon_update(KeyWindow w) { Balloon_Update((HWND)w); }
 void balloon_hide() { Balloon_Hide(); }
 void console(const char* text) { log_text(text); }
 
-const KeybHost kWin32Host = {held_modifiers, focus,          alive,       send_command,
-                             not_implemented, bar_refresh,   bar_enable,  balloon_update,
+const KeybHost kWin32Host = {held_modifiers,  focus,       alive,      send_command,
+                             not_implemented, bar_refresh, bar_enable, balloon_update,
                              balloon_hide,    console};
 
 HWND top_level(HWND w) {
@@ -56,7 +56,8 @@ void decorate(HMENU menu, UINT id, const char* keys) {
     if (tab) *tab = 0;
     char item[2 * KEY_TEXT_SIZE];
     snprintf(item, sizeof item, "%s\t%s", text, keys);
-    UINT flags = GetMenuState(menu, (UINT)i, MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED | MF_CHECKED);
+    UINT flags =
+        GetMenuState(menu, (UINT)i, MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED | MF_CHECKED);
     ModifyMenuA(menu, (UINT)i, MF_BYPOSITION | MF_STRING | flags, id, item);
   }
 }

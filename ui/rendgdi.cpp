@@ -99,8 +99,8 @@ void t_image(void* dc, int x, int y, uint32_t bitmap) {
   SelectObject(mem, old);
   DeleteDC(mem);
 }
-const RendTargetOps kGdiOps = {t_save, t_restore, t_origin, t_clip,  t_colour, t_set_colour, t_paper,
-                               t_font, m_extent,  t_text,   t_fill,  t_line,   t_image};
+const RendTargetOps kGdiOps = {t_save, t_restore, t_origin, t_clip, t_colour, t_set_colour, t_paper,
+                               t_font, m_extent,  t_text,   t_fill, t_line,   t_image};
 
 }  // namespace
 

@@ -628,9 +628,9 @@ int32_t Rend_HitOffset(RenderDoc* d, int x, int y, bool nearest) {
     }
     if (px >= x1) return true;
     if (p[0] == RK_TEXT_d) {
-      int fit = px <= x0 ? 0
-                         : Rend_Metrics()->fit(d->mc, (const char*)p + 5, (int)rend_u32(p + 1),
-                                               px - x0);
+      int fit = px <= x0
+                    ? 0
+                    : Rend_Metrics()->fit(d->mc, (const char*)p + 5, (int)rend_u32(p + 1), px - x0);
       result = (int32_t)(off + 5 + (uint32_t)fit);
       return false;
     }
@@ -851,8 +851,8 @@ void Rend_EqualLineHeights(RenderDoc* d1, RenderDoc* d2) {
   int32_t n = d1->linenum < d2->linenum ? d1->linenum : d2->linenum;
   int32_t y = 0;
   for (int32_t i = 0; i < n; i++) {
-    int32_t h = d1->lines[i].height > d2->lines[i].height ? d1->lines[i].height
-                                                          : d2->lines[i].height;
+    int32_t h =
+        d1->lines[i].height > d2->lines[i].height ? d1->lines[i].height : d2->lines[i].height;
     d1->lines[i].height = d2->lines[i].height = h;
     d1->lines[i].y = y;
     y += h;

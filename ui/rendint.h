@@ -68,4 +68,3 @@ inline int32_t rend_next_tab(int32_t x, int32_t origin, int32_t space) {
   if (into < 0) into += step;
   return x + step - into;
 }
-

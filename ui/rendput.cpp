@@ -5,10 +5,11 @@
 //   Rend_Open* / Close*  elements with the put-time stacks and the per-line counters
 //   Rend_PutMarkup       the tag reader
 //   image cache          names to bitmaps through the loader
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "core/fatal.h"
 #include "core/zone.h"
@@ -237,8 +238,11 @@ bool markup_font(const char* v, uint32_t* font) {
   static const struct {
     const char* name;
     RendStockFont which;
-  } kFonts[] = {{"GUI", RSF_GUI}, {"SYSTEM", RSF_SYSTEM}, {"VAR", RSF_VAR},
-                {"BIG", RSF_BIG}, {"SMALL", RSF_SMALL}};
+  } kFonts[] = {{"GUI", RSF_GUI},
+                {"SYSTEM", RSF_SYSTEM},
+                {"VAR", RSF_VAR},
+                {"BIG", RSF_BIG},
+                {"SMALL", RSF_SMALL}};
   for (const auto& f : kFonts)
     if (same_word(v, f.name)) {
       *font = metrics->stock_font(f.which);
@@ -258,7 +262,8 @@ int32_t rend_space_width(RenderDoc* d) {
 
 int32_t rend_line_index(const RenderDoc* dd, int32_t index) {
   if (index < 0) index += dd->linenum;
-  if (index < 0 || index >= dd->linenum) qk_assert_failed(__FILE__, __LINE__, "index < dd->linenum");
+  if (index < 0 || index >= dd->linenum)
+    qk_assert_failed(__FILE__, __LINE__, "index < dd->linenum");
   return index;
 }
 

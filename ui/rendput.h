@@ -21,19 +21,19 @@
 
 // Element kinds: one kind byte, then the operand (little-endian, unaligned).
 enum RendKind : uint8_t {
-  RK_NULL = 0,          // not produced; ends a scan
-  RK_EOL = 1,           // end of line
-  RK_SPECIAL = 2,       // 1 byte: a carriage return from the text, never drawn
-  RK_TEXT_d = 3,        // 4-byte length n, then n bytes without tab, CR or LF
-  RK_TAB = 4,           // to the next tab stop
-  RK_TAB_d = 5,         // 2-byte signed w: the tab origin moves by w, x to at least it
-  RK_SKIP_w = 6,        // 2-byte signed w: blank space of w pixels
-  RK_IMAGE_h = 7,       // 4-byte bitmap: inline image
-  RK_IMAGE_hww = 8,     // 4-byte bitmap, 2-byte dx, 2-byte dy: overlay drawn after all text
-  RK_OPEN_TAG_d = 9,    // 4-byte tag index
-  RK_OPEN_FONT_h = 10,  // 4-byte font
-  RK_OPEN_PAPER_d = 11, // 4-byte colour
-  RK_OPEN_COLOR_d = 12, // 4-byte colour
+  RK_NULL = 0,           // not produced; ends a scan
+  RK_EOL = 1,            // end of line
+  RK_SPECIAL = 2,        // 1 byte: a carriage return from the text, never drawn
+  RK_TEXT_d = 3,         // 4-byte length n, then n bytes without tab, CR or LF
+  RK_TAB = 4,            // to the next tab stop
+  RK_TAB_d = 5,          // 2-byte signed w: the tab origin moves by w, x to at least it
+  RK_SKIP_w = 6,         // 2-byte signed w: blank space of w pixels
+  RK_IMAGE_h = 7,        // 4-byte bitmap: inline image
+  RK_IMAGE_hww = 8,      // 4-byte bitmap, 2-byte dx, 2-byte dy: overlay drawn after all text
+  RK_OPEN_TAG_d = 9,     // 4-byte tag index
+  RK_OPEN_FONT_h = 10,   // 4-byte font
+  RK_OPEN_PAPER_d = 11,  // 4-byte colour
+  RK_OPEN_COLOR_d = 12,  // 4-byte colour
   RK_CLOSE_TAG = 13,
   RK_CLOSE_FONT = 14,
   RK_CLOSE_PAPER = 15,
@@ -84,9 +84,9 @@ struct RenderDoc {
   int32_t max_width, total_height;
   bool ys_dirty;  // y values no longer the running sum of the heights (Rend_EqualLineHeights)
 
-  void* mc;            // the measuring context
-  uint32_t base_font;  // its font before the document opened any
-  uint32_t cur_font;   // its font now
+  void* mc;                     // the measuring context
+  uint32_t base_font;           // its font before the document opened any
+  uint32_t cur_font;            // its font now
   uint32_t sel_start, sel_end;  // offsets, REND_OPEN for none
   int32_t hot_tag;
   uint32_t sel_text_colour, sel_back_colour;

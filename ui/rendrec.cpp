@@ -59,8 +59,8 @@ uint32_t stock(RendStockFont which) { return 1 + (uint32_t)which; }
 uint32_t face() { return REC_FACE_COLOUR; }
 void delete_bitmap(uint32_t) {}
 
-const RendMetrics kMetrics = {mc_open, mc_close, mc_select, mc_extent,    mc_fit,
-                              bitmap_size, stock, face, delete_bitmap};
+const RendMetrics kMetrics = {mc_open,     mc_close, mc_select, mc_extent,    mc_fit,
+                              bitmap_size, stock,    face,      delete_bitmap};
 
 RecTarget* rt(void* dc) { return (RecTarget*)dc; }
 void t_save(void* dc) {
@@ -102,8 +102,8 @@ void t_extent(void* dc, const char* text, int n, int* w, int* h) {
 // Positions are recorded in device coordinates, as a screen would show them.
 void t_text(void* dc, int x, int y, const char* text, int n) {
   RecTarget* t = rt(dc);
-  RecOp op{RecOp::Text, x - t->ox, y - t->oy, 0, 0, std::string(text, (size_t)n), t->colour,
-           t->paper, t->font, 0};
+  RecOp op{RecOp::Text, x - t->ox, y - t->oy, 0, 0, std::string(text, (size_t)n),
+           t->colour,   t->paper,  t->font,   0};
   t->ops.push_back(op);
 }
 void t_fill(void* dc, RendRect r, uint32_t c) {
@@ -113,16 +113,15 @@ void t_fill(void* dc, RendRect r, uint32_t c) {
 }
 void t_line(void* dc, int x0, int y0, int x1, int y1) {
   RecTarget* t = rt(dc);
-  t->ops.push_back(
-      {RecOp::Line, x0 - t->ox, y0 - t->oy, x1 - t->ox, y1 - t->oy, "", 0, -1, 0, 0});
+  t->ops.push_back({RecOp::Line, x0 - t->ox, y0 - t->oy, x1 - t->ox, y1 - t->oy, "", 0, -1, 0, 0});
 }
 void t_image(void* dc, int x, int y, uint32_t b) {
   RecTarget* t = rt(dc);
   t->ops.push_back({RecOp::Image, x - t->ox, y - t->oy, 0, 0, "", 0, -1, 0, b});
 }
 
-const RendTargetOps kOps = {t_save,   t_restore, t_origin, t_clip, t_colour, t_set_colour, t_paper,
-                            t_font,   t_extent,  t_text,   t_fill, t_line,   t_image};
+const RendTargetOps kOps = {t_save, t_restore, t_origin, t_clip, t_colour, t_set_colour, t_paper,
+                            t_font, t_extent,  t_text,   t_fill, t_line,   t_image};
 
 }  // namespace
 

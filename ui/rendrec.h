@@ -20,12 +20,12 @@ constexpr uint32_t REC_FACE_COLOUR = 0xC8D0D4;
 
 struct RecOp {
   enum Kind { Text, Fill, Line, Image } kind;
-  int x, y, x1, y1;      // Text and Image: position; Fill: rectangle; Line: end points
-  std::string text;      // Text
-  uint32_t colour;       // Text: the text colour; Fill: the colour
-  int32_t paper;         // Text: the background, -1 transparent
-  uint32_t font;         // Text
-  uint32_t bitmap;       // Image
+  int x, y, x1, y1;  // Text and Image: position; Fill: rectangle; Line: end points
+  std::string text;  // Text
+  uint32_t colour;   // Text: the text colour; Fill: the colour
+  int32_t paper;     // Text: the background, -1 transparent
+  uint32_t font;     // Text
+  uint32_t bitmap;   // Image
 };
 
 struct RecTarget {

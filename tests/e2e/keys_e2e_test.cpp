@@ -56,9 +56,9 @@ void key(WORD vk, bool up) {
 constexpr const char* kKey = "Software\\VexaDebugger";
 void set_hot_key(const char* text) {
   HKEY k;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
-                            nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+      ERROR_SUCCESS);
   RegSetValueExA(k, "HotKey", 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text) + 1);
   RegCloseKey(k);
 }
@@ -107,8 +107,7 @@ TEST(Keys, KeysFromTheDriverReachTheirCommands) {
   std::vector<std::string> log = close_and_read(&p, main);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "Bye!");
-  for (const std::string& line : log)
-    EXPECT_EQ(line.find("hot key"), std::string::npos) << line;
+  for (const std::string& line : log) EXPECT_EQ(line.find("hot key"), std::string::npos) << line;
 }
 
 TEST(Keys, HotKeyTextThatDoesNotParseIsReportedAndRegistersNothing) {
@@ -122,8 +121,7 @@ TEST(Keys, HotKeyTextThatDoesNotParseIsReportedAndRegistersNothing) {
   std::vector<std::string> log = close_and_read(&p, main);
   set_hot_key("CTRL+ADD");
   EXPECT_NE(std::find(log.begin(), log.end(), "flags=8 key=0"), log.end());
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      "WARNING: Cannot register the hot key 'CTRL+PAGEUP'"),
+  EXPECT_NE(std::find(log.begin(), log.end(), "WARNING: Cannot register the hot key 'CTRL+PAGEUP'"),
             log.end());
 }
 

@@ -50,29 +50,65 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Rend_PutTextN(doc, s.data(), s.size());
         break;
       }
-      case 1: Rend_PutMarkup(doc, in.bytes().c_str()); break;
-      case 2: Rend_OpenTag(doc, in.byte(), in.byte() & 1); break;
-      case 3: Rend_CloseTag(doc); break;
-      case 4: Rend_OpenFont(doc, in.byte() % 7); break;
-      case 5: Rend_CloseFont(doc); break;
-      case 6: Rend_OpenColor(doc, in.byte() * 0x10101u); break;
-      case 7: Rend_CloseColor(doc); break;
-      case 8: Rend_OpenPaper(doc, in.byte() * 0x10001u); break;
-      case 9: Rend_ClosePaper(doc); break;
-      case 10: Rend_TabTo(doc, in.i16()); break;
-      case 11: Rend_Skip(doc, in.i16()); break;
-      case 12: Rend_Image(doc, bmp); break;
-      case 13: Rend_Overlay(doc, in.i16(), in.i16(), bmp); break;
+      case 1:
+        Rend_PutMarkup(doc, in.bytes().c_str());
+        break;
+      case 2:
+        Rend_OpenTag(doc, in.byte(), in.byte() & 1);
+        break;
+      case 3:
+        Rend_CloseTag(doc);
+        break;
+      case 4:
+        Rend_OpenFont(doc, in.byte() % 7);
+        break;
+      case 5:
+        Rend_CloseFont(doc);
+        break;
+      case 6:
+        Rend_OpenColor(doc, in.byte() * 0x10101u);
+        break;
+      case 7:
+        Rend_CloseColor(doc);
+        break;
+      case 8:
+        Rend_OpenPaper(doc, in.byte() * 0x10001u);
+        break;
+      case 9:
+        Rend_ClosePaper(doc);
+        break;
+      case 10:
+        Rend_TabTo(doc, in.i16());
+        break;
+      case 11:
+        Rend_Skip(doc, in.i16());
+        break;
+      case 12:
+        Rend_Image(doc, bmp);
+        break;
+      case 13:
+        Rend_Overlay(doc, in.i16(), in.i16(), bmp);
+        break;
       case 14: {
         uint32_t len = Rend_DataLength(doc) + 2;
         Rend_SetSelection(doc, (uint32_t)in.i16() % len, (uint32_t)in.i16() % len);
         break;
       }
-      case 15: Rend_SetTagSelected(doc, in.byte() % 8 - 1, in.byte() & 1); break;
-      case 16: Rend_Align(doc, in.i16(), in.i16(), in.i16(), in.i16(), in.byte() % 4, in.byte() % 4); break;
-      case 17: Rend_SetScroll(doc, in.i16(), in.i16()); break;
-      case 18: Rend_HoverAt(doc, in.i16(), in.i16(), &change); break;
-      case 19: Rend_SetBlend(doc, in.byte(), in.byte() * 0x10101u); break;
+      case 15:
+        Rend_SetTagSelected(doc, in.byte() % 8 - 1, in.byte() & 1);
+        break;
+      case 16:
+        Rend_Align(doc, in.i16(), in.i16(), in.i16(), in.i16(), in.byte() % 4, in.byte() % 4);
+        break;
+      case 17:
+        Rend_SetScroll(doc, in.i16(), in.i16());
+        break;
+      case 18:
+        Rend_HoverAt(doc, in.i16(), in.i16(), &change);
+        break;
+      case 19:
+        Rend_SetBlend(doc, in.byte(), in.byte() * 0x10101u);
+        break;
     }
   }
   RecTarget rec;

@@ -32,7 +32,9 @@ const KeybHost kHost = {
     [] { return rec.held; },
     [] { return rec.focus; },
     [](KeyWindow w) { return rec.dead.count(w) == 0; },
-    [](KeyWindow w, int id) { rec.commands.push_back({w, id}); },
+    [](KeyWindow w, int id) {
+      rec.commands.push_back({w, id});
+    },
     [](const char* t) { rec.boxes.push_back(t); },
     [] { rec.bar_refreshes++; },
     [](bool on) { rec.bar_enabled.push_back(on); },
@@ -45,9 +47,12 @@ KeyWindow const kMain = (KeyWindow)0x100;
 KeyWindow const kPanel = (KeyWindow)0x200;
 
 const KeyEntry kLogTable[] = {
-    {KEYS_CTRL, 'W', 0, "Wrap"},       {KEYS_CTRL, 'F', 10300, "Find"},
-    {KEYS_CTRL, 36, 10301, "Top"},     {KEYS_CTRL, 112, 10302, "Panel F1"},
-    {0, 'G', 10303, "Go"},             {KEYS_CTRL, 'F', 10399, "Shadowed"},
+    {KEYS_CTRL, 'W', 0, "Wrap"},
+    {KEYS_CTRL, 'F', 10300, "Find"},
+    {KEYS_CTRL, 36, 10301, "Top"},
+    {KEYS_CTRL, 112, 10302, "Panel F1"},
+    {0, 'G', 10303, "Go"},
+    {KEYS_CTRL, 'F', 10399, "Shadowed"},
     {0, 0, 0, nullptr},
 };
 

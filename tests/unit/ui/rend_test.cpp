@@ -37,22 +37,54 @@ std::string elems(RenderDoc* d) {
     if (!size) return out + " BAD";
     if (!out.empty()) out += " ";
     switch (p[0]) {
-      case RK_EOL: out += "EOL"; break;
-      case RK_SPECIAL: out += "S(" + hex(p[1], 2) + ")"; break;
-      case RK_TEXT_d: out += "T(" + std::string((const char*)p + 5, rend_u32(p + 1)) + ")"; break;
-      case RK_TAB: out += "TAB"; break;
-      case RK_TAB_d: out += "TD(" + std::to_string(rend_i16(p + 1)) + ")"; break;
-      case RK_SKIP_w: out += "SK(" + std::to_string(rend_i16(p + 1)) + ")"; break;
-      case RK_IMAGE_h: out += "IM"; break;
-      case RK_IMAGE_hww: out += "OV"; break;
-      case RK_OPEN_TAG_d: out += "<t" + std::to_string(rend_u32(p + 1)); break;
-      case RK_OPEN_FONT_h: out += "<f" + std::to_string(rend_u32(p + 1)); break;
-      case RK_OPEN_PAPER_d: out += "<p" + hex(rend_u32(p + 1), 6); break;
-      case RK_OPEN_COLOR_d: out += "<c" + hex(rend_u32(p + 1), 6); break;
-      case RK_CLOSE_TAG: out += ">t"; break;
-      case RK_CLOSE_FONT: out += ">f"; break;
-      case RK_CLOSE_PAPER: out += ">p"; break;
-      case RK_CLOSE_COLOR: out += ">c"; break;
+      case RK_EOL:
+        out += "EOL";
+        break;
+      case RK_SPECIAL:
+        out += "S(" + hex(p[1], 2) + ")";
+        break;
+      case RK_TEXT_d:
+        out += "T(" + std::string((const char*)p + 5, rend_u32(p + 1)) + ")";
+        break;
+      case RK_TAB:
+        out += "TAB";
+        break;
+      case RK_TAB_d:
+        out += "TD(" + std::to_string(rend_i16(p + 1)) + ")";
+        break;
+      case RK_SKIP_w:
+        out += "SK(" + std::to_string(rend_i16(p + 1)) + ")";
+        break;
+      case RK_IMAGE_h:
+        out += "IM";
+        break;
+      case RK_IMAGE_hww:
+        out += "OV";
+        break;
+      case RK_OPEN_TAG_d:
+        out += "<t" + std::to_string(rend_u32(p + 1));
+        break;
+      case RK_OPEN_FONT_h:
+        out += "<f" + std::to_string(rend_u32(p + 1));
+        break;
+      case RK_OPEN_PAPER_d:
+        out += "<p" + hex(rend_u32(p + 1), 6);
+        break;
+      case RK_OPEN_COLOR_d:
+        out += "<c" + hex(rend_u32(p + 1), 6);
+        break;
+      case RK_CLOSE_TAG:
+        out += ">t";
+        break;
+      case RK_CLOSE_FONT:
+        out += ">f";
+        break;
+      case RK_CLOSE_PAPER:
+        out += ">p";
+        break;
+      case RK_CLOSE_COLOR:
+        out += ">c";
+        break;
     }
     off += size;
   }
@@ -157,9 +189,8 @@ TEST_F(Rend, EmptyLineHasTheHeightOfASpaceInTheCurrentFont) {
 
 TEST_F(Rend, MarkupTags) {
   uint32_t known = RecBitmap(16, 20);
-  Rend_SetImageLoader([](const char* name) -> uint32_t {
-    return strcmp(name, "arrow") ? 0 : RecBitmap(16, 20);
-  });
+  Rend_SetImageLoader(
+      [](const char* name) -> uint32_t { return strcmp(name, "arrow") ? 0 : RecBitmap(16, 20); });
   (void)known;
   struct Case {
     const char* markup;
@@ -178,7 +209,7 @@ TEST_F(Rend, MarkupTags) {
       {"<image arrow>x", true, "IM T(x)"},
       {"<b>bold</b>", true, "T(bold)"},
       {"<color #FFFFFF extra>t", true, "<cFFFFFF T( extra>t)"},
-      {"a < b", true, "T(a )"},  // the tag name is "b"
+      {"a < b", true, "T(a )"},                    // the tag name is "b"
       {"</color></font></paper>x", true, "T(x)"},  // nothing is open: ignored
       {"<", true, ""},
   };
@@ -276,8 +307,8 @@ TEST_F(Rend, LineFlagsFollowWhatCrossesTheLineEnd) {
   struct Want {
     int line;
     uint8_t flags;
-  } want[] = {{0, 0}, {1, LNF_COLORS}, {2, LNF_COLORS}, {3, LNF_FONTS}, {4, LNF_FONTS},
-              {5, LNF_TAGS}, {6, LNF_TAGS}};
+  } want[] = {{0, 0},         {1, LNF_COLORS}, {2, LNF_COLORS}, {3, LNF_FONTS},
+              {4, LNF_FONTS}, {5, LNF_TAGS},   {6, LNF_TAGS}};
   for (const Want& w : want) EXPECT_EQ(doc->lines[w.line].flags, w.flags) << w.line;
 }
 
@@ -287,7 +318,7 @@ TEST_F(Rend, AlignmentPositionsEveryLine) {
     int h, v;
     int x0, x1, y0;
   } cases[] = {
-      {0, 0, 10, 10, 20},  {1, 0, 91, 98, 20},  {2, 0, 172, 186, 20},
+      {0, 0, 10, 10, 20},  {1, 0, 91, 98, 20}, {2, 0, 172, 186, 20},
       {0, 1, 10, 10, 97},  // (20 + 200) / 2 - 26 / 2: the open last line is empty
       {0, 2, 10, 10, 174}, {0, 7, 10, 10, 0},
   };
@@ -367,8 +398,11 @@ TEST_F(Rend, SelectionAcrossRunsIsWhiteOnRed) {
     const char* text;
     uint32_t colour;
     int32_t paper;
-  } want[] = {{"he", 0, -1},           {"llo ", 0xFFFFFF, 0x0000FF}, {"wor", 0xFFFFFF, 0x0000FF},
-              {"ld", 0x00FF00, -1},    {"end", 0, -1}};
+  } want[] = {{"he", 0, -1},
+              {"llo ", 0xFFFFFF, 0x0000FF},
+              {"wor", 0xFFFFFF, 0x0000FF},
+              {"ld", 0x00FF00, -1},
+              {"end", 0, -1}};
   size_t i = 0;
   for (const RecOp& op : rec.ops) {
     if (op.kind != RecOp::Text) continue;
@@ -462,14 +496,18 @@ TEST_F(Rend, HitOffsetAndHitLine) {
     bool nearest;
     int32_t want;
   } cases[] = {
-      {10, 5, false, 5},         {16, 5, false, 5},   {17, 5, false, 6},  // first two characters
-      {32, 5, false, 8},                                                 // inside the tab
-      {58, 5, false, 14},                                                // "x"
-      {90, 5, false, -1},        {90, 5, true, 15},                      // past the end: the EOL
-      {0, 5, false, 5},                                                  // left of the line
+      {10, 5, false, 5},
+      {16, 5, false, 5},
+      {17, 5, false, 6},   // first two characters
+      {32, 5, false, 8},   // inside the tab
+      {58, 5, false, 14},  // "x"
+      {90, 5, false, -1},
+      {90, 5, true, 15},  // past the end: the EOL
+      {0, 5, false, 5},   // left of the line
       {12, 20, false, (int32_t)l1 + 5},
       {500, 20, true, (int32_t)Rend_DataLength(doc)},  // the last line has no EOL
-      {12, 500, false, -1},      {12, 500, true, (int32_t)l1 + 5},  // below every line
+      {12, 500, false, -1},
+      {12, 500, true, (int32_t)l1 + 5},  // below every line
       {12, -3, false, 0},
   };
   for (const Case& c : cases)
@@ -612,8 +650,9 @@ TEST_F(Rend, PageStepAndEqualLineHeights) {
     int32_t line;
     int dy;
     int32_t want;
-  } cases[] = {{0, 40, 2},  {0, 5, 0},   {3, 0, 3},  {-1, 100, 10}, {10, -40, 7},  // the open last line is 0 high
-               {5, -5, 5},  {11, 10, -1}, {-12, 0, -1}};
+  } cases[] = {{0, 40, 2},    {0, 5, 0},    {3, 0, 3},
+               {-1, 100, 10}, {10, -40, 7},  // the open last line is 0 high
+               {5, -5, 5},    {11, 10, -1}, {-12, 0, -1}};
   for (const Case& c : cases)
     EXPECT_EQ(Rend_PageStep(doc, c.line, c.dy), c.want) << c.line << " " << c.dy;
 

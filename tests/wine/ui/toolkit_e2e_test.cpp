@@ -52,7 +52,7 @@ LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT CALLBACK PanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 const KeyEntry kPanelTable[] = {
-    {KEYS_CTRL, 'W', 0, "Wrap"},     {KEYS_CTRL, 'F', 10300, "Find"},
+    {KEYS_CTRL, 'W', 0, "Wrap"},      {KEYS_CTRL, 'F', 10300, "Find"},
     {KEYS_CTRL, 'G', 10301, "Go to"}, {KEYS_CTRL, 36, 10302, "Top"},
     {0, 'Q', 10303, "Quiet"},         {0, 0, 0, nullptr},
 };
@@ -86,8 +86,7 @@ class Toolkit : public ::testing::Test {
   void SetUp() override {
     commands.clear();
     hot_keys.clear();
-    main = CreateToolkitWindow("qk toolkit test", TestWindowProc, nullptr, 0,
-                               WS_POPUP | WS_BORDER);
+    main = CreateToolkitWindow("qk toolkit test", TestWindowProc, nullptr, 0, WS_POPUP | WS_BORDER);
     ASSERT_NE(main, nullptr);
     MoveWindow(main, 60, 60, 560, 300, FALSE);
     ShowWindow(main, SW_SHOWNORMAL);
@@ -165,8 +164,9 @@ TEST_F(Toolkit, DocumentDrawnIntoAWindowShowsFontsColoursLinkAndSelection) {
       },
       5000);
   save_bmp(shot, QK_SHOTS "\\renderer.bmp");
-  ASSERT_TRUE(seen) << "the document never showed: green " << count_pixels(shot, line1, is_green_paper)
-                    << " red " << count_pixels(shot, linkr, is_red) << " link " << linkr.left << ","
+  ASSERT_TRUE(seen) << "the document never showed: green "
+                    << count_pixels(shot, line1, is_green_paper) << " red "
+                    << count_pixels(shot, linkr, is_red) << " link " << linkr.left << ","
                     << linkr.top << "," << linkr.right << "," << linkr.bottom << " client "
                     << client.left << "," << client.top;
   // The big font: dark pixels well below the top of a normal line.
@@ -178,7 +178,8 @@ TEST_F(Toolkit, DocumentDrawnIntoAWindowShowsFontsColoursLinkAndSelection) {
   RECT under = {linkr.left, linkr.bottom - 2, linkr.right, linkr.bottom - 1};
   EXPECT_GE(count_pixels(shot, under, is_dark), (linkr.right - linkr.left) * 8 / 10);
   // The selection: white text on red; the text outside it stays black on white.
-  int red_back = count_pixels(shot, line2, [](int r, int g, int b) { return r == 255 && g == 0 && b == 0; });
+  int red_back =
+      count_pixels(shot, line2, [](int r, int g, int b) { return r == 255 && g == 0 && b == 0; });
   EXPECT_GT(red_back, 200);
   RECT selected = {client.left + 10 + 40, line2.top, line2.right - 30, line2.bottom};
   EXPECT_GT(count_pixels(shot, selected, is_white), 10);
@@ -220,8 +221,10 @@ TEST_F(Toolkit, MenuItemsCarryTheirKeyTexts) {
   struct Want {
     UINT id;
     const char* text;
-  } want[] = {{10085, "Step over\tF8"},         {10077, "Run/Stop\tF10"},
-              {10079, "Quit debugger\tALT+F4"}, {10090, "View breakpoints..\tSHIFT+F2"},
+  } want[] = {{10085, "Step over\tF8"},
+              {10077, "Run/Stop\tF10"},
+              {10079, "Quit debugger\tALT+F4"},
+              {10090, "View breakpoints..\tSHIFT+F2"},
               {10072, "Help index.."}};
   for (const Want& w : want) {
     char text[260] = "";
