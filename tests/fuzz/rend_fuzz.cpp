@@ -29,20 +29,23 @@ struct Input {
   }
 };
 
-uint32_t load(const char* name) { return name[0] == 'i' ? RecBitmap(name[1] & 15, 9) : 0; }
+uint32_t bitmaps[16];
+// Names starting with 'i' load one of sixteen bitmaps; every other name is missing.
+uint32_t load(const char* name) { return name[0] == 'i' ? bitmaps[name[1] & 15] : 0; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;
   if (!ready) {
     RecReset();
+    for (int i = 0; i < 16; i++) bitmaps[i] = RecBitmap(i, 9);
     Rend_SetImageLoader(load);
     ready = true;
   }
   Input in{data, size};
   RenderDoc* doc = Rend_Create();
   RendHoverChange change;
-  uint32_t bmp = RecBitmap(7, 5);
+  uint32_t bmp = bitmaps[7];
   while (in.n) {
     switch (in.byte() % 20) {
       case 0: {
@@ -137,5 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Rend_PageStep(doc, lines / 2, 40);
   Rend_PageStep(doc, -1, -40);
   Rend_Destroy(doc);
+  Rend_CacheDone();  // the names of this input only
   return 0;
 }
