@@ -280,11 +280,7 @@ void draw_line(DrawState* s, int32_t line, bool visible) {
           if (start_in && cuts[c] == d->sel_start) {
             depth_up(s);
             start_in = false;
-            if (end_in && cuts[c] == d->sel_end) {
-              depth_down(s);
-              end_in = false;
-            }
-          } else {
+          } else if (end_in && cuts[c] == d->sel_end) {
             depth_down(s);
             end_in = false;
           }

@@ -98,11 +98,13 @@ TEST(Keys, KeysFromTheDriverReachTheirCommands) {
   key(VK_CONTROL, true);
   EXPECT_TRUE(wait_for([&] { return IsWindowVisible(console) != 0; }, 5000)) << "CTRL+F10 typed";
 
-  // F1 lists the keys without a modifier in the balloon (the main table's TAB).
+  // F1 lists the keys without a modifier in the balloon (the main table's TAB). Typed, so it
+  // comes after the CTRL release: a posted key would overtake the input queue and be CTRL+F1.
   HWND balloon = window_of(p, "balloon");
   ASSERT_NE(balloon, nullptr);
-  PostMessageA(main, WM_KEYDOWN, VK_F1, 0);
-  EXPECT_TRUE(wait_for([&] { return IsWindowVisible(balloon) != 0; }, 5000)) << "F1 posted";
+  key(VK_F1, false);
+  key(VK_F1, true);
+  EXPECT_TRUE(wait_for([&] { return IsWindowVisible(balloon) != 0; }, 5000)) << "F1 typed";
 
   std::vector<std::string> log = close_and_read(&p, main);
   ASSERT_FALSE(log.empty());

@@ -424,6 +424,16 @@ TEST_F(Rend, SelectionAcrossRunsIsWhiteOnRed) {
   draw();
   EXPECT_EQ(drawn("sel")->paper, 0x0000FF);
   EXPECT_EQ(drawn("not")->paper, -1);
+  // An empty selection inside the selected tag's text changes nothing.
+  uint32_t inside = (uint32_t)Rend_HitOffset(doc, 8, 5, false);
+  Rend_SetSelection(doc, inside, inside);
+  draw();
+  for (const RecOp& op : rec.ops) {
+    if (op.kind == RecOp::Text && op.text != "not") {
+      EXPECT_EQ(op.paper, 0x0000FF) << op.text;
+    }
+  }
+  EXPECT_EQ(drawn("not")->paper, -1);
 }
 
 TEST_F(Rend, PaperFillsTabGapsAndOverlaysComeLast) {

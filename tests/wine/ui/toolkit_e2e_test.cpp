@@ -119,6 +119,23 @@ TEST_F(Toolkit, DocumentDrawnIntoAWindowShowsFontsColoursLinkAndSelection) {
   // Measured in the font it is drawn in, as a panel does with its base font.
   Rend_OpenFont(doc, RendFontRef(GuiFont));
   Rend_PutMarkup(doc, "<font big>Big</font> text\n");
+  // An image of the program's own making: yellow inside a border of its transparent colour.
+  HDC screen = GetDC(nullptr);
+  HBITMAP marker = CreateCompatibleBitmap(screen, 14, 14);
+  HDC mem = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(mem, marker);
+  RECT all = {0, 0, 14, 14}, inner = {3, 3, 11, 11};
+  HBRUSH key = CreateSolidBrush(RGB(1, 2, 3)), yellow = CreateSolidBrush(RGB(255, 255, 0));
+  FillRect(mem, &all, key);
+  FillRect(mem, &inner, yellow);
+  DeleteObject(key);
+  DeleteObject(yellow);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  Rend_CacheImage("marker", RendBitmapRef(marker));
+  ASSERT_TRUE(Rend_PutMarkup(doc, "<image marker>"));
+  EXPECT_FALSE(Rend_PutMarkup(doc, "<image nothing-of-that-name>"));
   Rend_PutMarkup(doc, "<color #0000FF>blue words</color> <paper #00FF00>on green</paper> ");
   Rend_Flush(doc);
   int32_t link = Rend_OpenTag(doc, 7, true);
@@ -173,6 +190,12 @@ TEST_F(Toolkit, DocumentDrawnIntoAWindowShowsFontsColoursLinkAndSelection) {
   RECT tall = {line0.left, line0.top + 25, line0.left + 80, line0.bottom};
   EXPECT_GT(count_pixels(shot, tall, is_dark), 20);
   EXPECT_GT(count_pixels(shot, line1, is_blue), 20);
+  // The image: its yellow square, and none of its transparent border.
+  EXPECT_EQ(
+      count_pixels(shot, line1, [](int r, int g, int b) { return r == 255 && g == 255 && b == 0; }),
+      64);
+  EXPECT_EQ(
+      count_pixels(shot, line1, [](int r, int g, int b) { return r == 1 && g == 2 && b == 3; }), 0);
   // The hovered link: red text, underlined one pixel above its baseline.
   EXPECT_GT(count_pixels(shot, linkr, is_red), 10);
   RECT under = {linkr.left, linkr.bottom - 2, linkr.right, linkr.bottom - 1};
