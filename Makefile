@@ -31,7 +31,7 @@ build: build-native build-win32
 run: build-win32
 	@tools/run-demo.sh
 
-test-unit: build-native
+test-unit: build-native build-win32
 	@ctest --test-dir build/native -L unit -j$(JOBS) --output-on-failure
 
 test-wine: build-win32

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/notify.h"
+#include "core/notify.h"
 #include "app/optfile.h"
 #include "app/settings_os.h"
 #include "core/fatal.h"

@@ -13,21 +13,27 @@
 #include <cstring>
 
 #include "app/cmdline.h"
+#include "app/enginehost.h"
 #include "app/modules.h"
-#include "app/notify.h"
 #include "app/settings.h"
 #include "core/fatal.h"
 #include "core/log.h"
+#include "core/notify.h"
+#include "engine/breakpoints.h"
+#include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "expr/exprtarget.h"
+#include "expr/modlookup.h"
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "ui/balloon_win32.h"
 #include "ui/glob.h"
 #include "ui/keyb_win32.h"
+#include "x86/asmencode.h"
 #include "x86/disasm.h"
 
 HWND MainWindow;
@@ -70,6 +76,7 @@ constexpr Panel kDestroyOrder[] = {
     PANEL_Menu,  PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon, PANEL_Cover};
 
 HWND hover_window = nullptr;  // window under the pointer at the last tick
+uint32_t code_address = 0;    // where the code view stands: the entry at load, EIP at each stop
 
 // Until the panels arrive each is a blank window in the face colour.
 void PaintFaceColour(HWND hwnd) {
@@ -277,24 +284,52 @@ bool DisasmSymbolText(uint32_t address, char* out, size_t out_size) {
   return true;
 }
 
-// The disassembler's text settings and its candidate index. Kept out of line: its OK line names
-// the routine that logs it.
+// Names in assembly operands: an entry of exactly that name, else the first address of a source
+// file of that name, else the start of a loaded module of that name or path; 0 for none.
+uint32_t AsmNameAddress(const char* name) {
+  if (const uint32_t address = sym_address_of(name, nullptr)) return address;
+  if (HSOURCE source = src_by_name(name))
+    if (source->first) return source->first;
+  ModuleSpan span;
+  if (mod_span(mod_find(name), &span)) return span.base;
+  return 0;
+}
+
+// The disassembler's text settings and its candidate index, and the assembler that reads the
+// same dialect back. Kept out of line: its OK line names the routine that logs it.
 
 __attribute__((noinline)) void DisasmTextInit() {
   QK_ASSERT(disasm_init());
   disasm_set_symbol_hook(DisasmSymbolText);
+  QK_ASSERT(asm_init());
+  asm_set_name_resolver(AsmNameAddress);
   log_caller("OK\n");
+}
+
+// The expression language reaches the debugged program through the engine; L"..." strings
+// widen through the ANSI code page.
+uint16_t WidenAnsi(uint8_t c) {
+  char in = (char)c;
+  wchar_t out = 0;
+  return MultiByteToWideChar(CP_ACP, 0, &in, 1, &out, 1) == 1 ? (uint16_t)out : c;
+}
+
+void ExprTargetInit() {
+  const ExprTarget engine = {ReadMemory, WriteMemory, ReadRegisters, WriteRegisters, WidenAnsi};
+  expr_install_target(&engine);
 }
 
 void StartModules() {
   DisasmTextInit();
   notify_init();
   settings_init();
+  InstallEngineHost();
   EngineInit();
   SetStateEventSink(PostStateEvent);
   RegionsInit();
   type_init();
   sym_init();
+  ExprTargetInit();
   sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
   ModuleListInit();
   CommentsInit();
@@ -309,6 +344,7 @@ void StopModules() {
   FontCacheDone();
   CommentsDone();
   ModuleListDone();
+  expr_install_target(nullptr);
   sym_done();
   type_done();
   RegionsDone();
@@ -326,8 +362,20 @@ bool DispatchCommand(int id) {
       Balloon_ShowList(focus ? focus : MainWindow);
       break;
     }
+    case 10007:  // Set breakpoint: at the code view's address (the code panel takes this over)
+      ToggleBreakpoint(code_address);
+      break;
+    case 10077:  // Run/Stop
+      RunPause();
+      break;
     case 10079:  // Quit debugger
       DestroyWindow(MainWindow);
+      break;
+    case 10080:  // Restart
+      RestartProgram();
+      break;
+    case 10089:  // Close
+      CloseProgram();
       break;
     case 10087: {  // Open/hide the console window
       HWND console = PanelWindows[PANEL_Console];
@@ -370,6 +418,7 @@ void PostStateEvent(int event) {
       }
       // The cover page's recent files and the program's log file join here.
       if (ProgramEntryPoint()) VisitCode(ProgramEntryPoint());
+      code_address = ProgramEntryPoint();
       // The code and data views move to the entry and the data start; the "Debug" group shows.
       break;
     case EVN_Initiate:
@@ -384,13 +433,15 @@ void PostStateEvent(int event) {
       RunTo(FirstStop());
       break;
     case EVN_Update:
-      // The module list, breakpoints, guards and comments are refreshed here as they arrive.
+      // The module list, guards and comments are refreshed here as they arrive.
       RefreshRegions();
+      ResolveBreakpoints();
       break;
     case EVN_Pause:
       log_line("EVN_Pause at %X", Registers.eip);
       if (MainWindow) SetForegroundWindow(MainWindow);
       VisitCode(Registers.eip);
+      code_address = Registers.eip;
       // The code view, the code panel and the source panel move to EIP here.
       break;
     case EVN_Exit:

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/excname.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/umisc.h"
@@ -19,33 +20,6 @@ namespace {
 SymbolMap slots[MAXMODNUM];  // storage of the maps; refs 0 marks a free slot
 SymbolMap* maps[MAXMODNUM];  // the loaded maps in load order; lookups start at the last
 int modulen = 0;             // entries of `maps` in use
-
-struct ExceptionNameRow {
-  uint32_t code;
-  const char* name;
-};
-constexpr ExceptionNameRow kExceptionNames[] = {
-    {0xC0000005, "Access violation"},
-    {0xC000008C, "Array bounds exceeded"},
-    {0x80000003, "Breakpoint"},
-    {0x80000002, "Datatype misalignment"},
-    {0xC000008D, "Flt denormal operand"},
-    {0xC000008E, "Flt divide by zero"},
-    {0xC000008F, "Flt inexact result"},
-    {0xC0000090, "Flt invalid operation"},
-    {0xC0000091, "Flt overflow"},
-    {0xC0000092, "Flt stack check"},
-    {0xC0000093, "Flt underflow"},
-    {0xC000001D, "Illegal instruction"},
-    {0xC0000006, "In page error"},
-    {0xC0000094, "Int divide by zero"},
-    {0xC0000095, "Int overflow"},
-    {0xC0000026, "Invalid disposition"},
-    {0xC0000025, "Noncontinuable exception"},
-    {0xC0000096, "Priv instruction"},
-    {0x80000004, "Single step"},
-    {0xC00000FD, "Stack overflow"},
-};
 
 // Strips the line end (the file is read as text; a map written on another system may carry
 // a carriage return as well).
@@ -187,9 +161,8 @@ void SymbolText(uintptr_t address, char* text, size_t size) {
 }
 
 const char* ExceptionName(uint32_t code) {
-  for (int i = (int)(sizeof kExceptionNames / sizeof *kExceptionNames) - 1; i >= 0; i--)
-    if (kExceptionNames[i].code == code) return kExceptionNames[i].name;
-  return "";
+  const char* name = exception_name(code);
+  return name ? name : "";
 }
 
 int report_write(const ReportFault* f, ReportReadFn read) {

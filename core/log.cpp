@@ -20,11 +20,12 @@ constexpr size_t kPathMax = 260;
 constexpr size_t kFormatBuffer = 2048;
 constexpr int kMaxNesting = 3;
 
-FILE* msglog = nullptr;          // the log file; none while closed
-bool line_start = true;          // the next byte begins a line and is stamped first
-int nesting = 0;                 // log_write calls in progress (re-entrance guard)
-bool limit_reached = false;      // the size limit was hit: writes are dropped from then on
-char log_file_path[kPathMax];    // name of the file, kept for "Hello from" and tests
+FILE* msglog = nullptr;            // the log file; none while closed
+bool line_start = true;            // the next byte begins a line and is stamped first
+bool program_line = false;         // the open line is the debugged program's text
+int nesting = 0;                   // log_write calls in progress (re-entrance guard)
+bool limit_reached = false;        // the size limit was hit: writes are dropped from then on
+char log_file_path[kPathMax];      // name of the file, kept for "Hello from" and tests
 LogSymbolFn symbolizer = nullptr;  // map-file lookup of the crash reporter, once installed
 
 void write_raw(const char* bytes, size_t count) { fwrite(bytes, 1, count, msglog); }
@@ -97,8 +98,23 @@ void log_check_limit() {
   limit_reached = true;
 }
 
+// Our own text never continues a line the debugged program left open.
+static void end_program_line() {
+  if (!program_line) return;
+  program_line = false;
+  if (!line_start) log_write("\n", 1);
+}
+
 void log_text(const char* text) {
+  end_program_line();
   if (text) log_write(text, strlen(text));
+  log_check_limit();
+}
+
+void log_program_text(const char* text) {
+  if (!text || !*text) return;
+  log_write(text, strlen(text));
+  program_line = !line_start;
   log_check_limit();
 }
 
@@ -157,6 +173,7 @@ void log_caller(const char* format, ...) {
 
 void log_dump(const void* start, size_t count) {
   if (!msglog || limit_reached) return;
+  end_program_line();
   const unsigned char* p = (const unsigned char*)start;
   for (size_t row = 0; row < count; row += 16) {
     size_t k = count - row < 16 ? count - row : 16;

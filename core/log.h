@@ -21,6 +21,9 @@ const char* log_path();
 
 void log_write(const char* bytes, size_t count);
 void log_text(const char* text);
+// Text of the debugged program (its debug strings), written exactly as it comes. When it ends
+// without a line feed, the debugger's own next text starts a new line first.
+void log_program_text(const char* text);
 void log_vprintf(const char* format, va_list args);
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,93 +1,78 @@
-// Target memory over ReadProcessMemory / WriteProcessMemory, with the page cache in front of the
-// reads, breakpoints hidden from readers and kept armed across writes, the read-only prompt, and
-// code blocks run on the debugged thread's stack.
+// Target memory over the I/O seam, with the page cache in front of the reads, breakpoints
+// hidden from readers and kept armed across writes, the read-only prompt, and code blocks run
+// on the debugged thread's stack.
 #include "engine/memory.h"
-
-#include <windows.h>
 
 #include <cstring>
 
-#include "app/notify.h"
-#include "app/settings.h"
 #include "core/log.h"
+#include "core/notify.h"
+#include "core/os.h"
+#include "engine/breakpoints.h"
+#include "engine/events.h"
+#include "engine/host.h"
 #include "engine/pagecache.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/runto.h"
+#include "engine/tio.h"
 
 namespace {
 
-constexpr DWORD CODE_BLOCK_WAIT_MS = 100;        // how long a code block may run
-constexpr uint32_t MAX_CHECKED_REGIONS = 64;     // regions one checked write may span
+constexpr uint32_t CODE_BLOCK_WAIT_MS = 100;  // how long a code block may run
+constexpr uint32_t CODE_BLOCK_MAX = 4096;     // longest block
+constexpr uint32_t MAX_CHECKED_REGIONS = 64;  // regions one checked write may span
 constexpr uint32_t PROTECT_READONLY = 0x2;
-
-HideBreakpointsFn hide_breakpoints = nullptr;    // user breakpoints' saved bytes into a read
-RearmBreakpointsFn rearm_breakpoints = nullptr;  // user breakpoints re-armed after a write
-
-HANDLE Process() { return (HANDLE)ProgramProcessHandle(); }
+constexpr uint32_t PROTECT_READWRITE = 0x4;
 
 uint32_t RawRead(uint32_t address, void* dst, uint32_t count) {
-  HANDLE process = Process();
-  SIZE_T got = 0;
-  if (!process || !ReadProcessMemory(process, (LPCVOID)(uintptr_t)address, dst, count, &got))
-    return 0;
-  return got == count ? count : 0;
+  return tio_read(address, dst, count);
 }
 
-bool QueryRegion(uint32_t address, MemoryRegion* out) {
-  HANDLE process = Process();
-  MEMORY_BASIC_INFORMATION m;
-  if (!process || VirtualQueryEx(process, (LPCVOID)(uintptr_t)address, &m, sizeof m) != sizeof m)
-    return false;
-  out->BaseAddress = (uint32_t)(uintptr_t)m.BaseAddress;
-  out->AllocationBase = (uint32_t)(uintptr_t)m.AllocationBase;
-  out->AllocationProtect = m.AllocationProtect;
-  out->RegionSize = (uint32_t)m.RegionSize;
-  out->State = m.State;
-  out->Protect = m.Protect;
-  out->Type = m.Type;
-  return true;
-}
+bool QueryRegion(uint32_t address, MemoryRegion* out) { return tio_query(address, out); }
 
 void HideBreakpoints(uint32_t address, uint32_t size, uint8_t* bytes) {
   uint32_t temp = TemporaryBreakpoint();
   if (temp && temp - address < size) bytes[temp - address] = TemporaryBreakpointByte();
-  if (hide_breakpoints) hide_breakpoints(address, size, bytes);
+  HideBreakpointBytes(address, size, bytes);
 }
 
 // Opens the read-only regions among `spans` for writing within [address, end], or (`restore`)
-// gives each back its own protection.
-void ProtectReadOnlySpans(const MemoryRegion* spans, uint32_t count, uint32_t address,
-                          uint32_t end, bool restore) {
-  HANDLE process = Process();
+// gives each back its own protection. Answers whether every change took.
+bool ProtectReadOnlySpans(const MemoryRegion* spans, uint32_t count, uint32_t address, uint32_t end,
+                          bool restore) {
+  bool ok = true;
   for (uint32_t i = 0; i < count; i++) {
     if (!(spans[i].Protect & PROTECT_READONLY)) continue;
     uint32_t from = spans[i].BaseAddress > address ? spans[i].BaseAddress : address;
     uint32_t to = spans[i].BaseAddress + (spans[i].RegionSize - 1);
     if (to > end) to = end;
-    DWORD old;
-    VirtualProtectEx(process, (LPVOID)(uintptr_t)from, to - from + 1,
-                     restore ? spans[i].Protect : PAGE_READWRITE, &old);
+    uint32_t old;
+    if (!tio_protect(from, to - from + 1, restore ? spans[i].Protect : PROTECT_READWRITE, &old)) {
+      log_printf("VirtualProtectEx failed at %X (error %u)\n", from, tio_last_error());
+      ok = false;
+    }
   }
+  return ok;
+}
+
+// Is this the block's own end: an exception of the debugged thread (its int3, or a fault of
+// the block). Everything else goes to the pump's handler.
+bool ClaimBlockEnd(const TargetEvent& ev, void*) {
+  return ev.kind == TEV_Exception && ev.process_id == Target.process_id &&
+         ev.thread_id == Target.thread_id;
 }
 }  // namespace
 
 void MemoryInit() {
   PageCacheInit(RawRead);
   SetRegionQuery(QueryRegion);
-  hide_breakpoints = nullptr;
-  rearm_breakpoints = nullptr;
 }
 
 void MemoryDone() {
   SetRegionQuery(nullptr);
   PageCacheDone();
-}
-
-void SetBreakpointHooks(HideBreakpointsFn hide, RearmBreakpointsFn rearm) {
-  hide_breakpoints = hide;
-  rearm_breakpoints = rearm;
 }
 
 void InvalidateMemoryCache() { InvalidatePageCache(); }
@@ -97,21 +82,17 @@ uint32_t ReadMemoryRaw(uint32_t address, uint32_t size, void* buffer) {
 }
 
 uint32_t ReadMemory(uint32_t address, uint32_t size, void* buffer) {
-  if (!Process()) return 0;
+  if (!Target.process) return 0;
   uint32_t n = CachedRead(address, size, buffer);
   if (n) HideBreakpoints(address, n, (uint8_t*)buffer);
   return n;
 }
 
 uint32_t WriteMemoryRaw(uint32_t address, uint32_t size, const void* data) {
-  HANDLE process = Process();
-  if (!process || !size) return 0;
-  SIZE_T put = 0;
-  BOOL ok = WriteProcessMemory(process, (LPVOID)(uintptr_t)address, data, size, &put);
+  if (!Target.process || !size) return 0;
+  uint32_t put = tio_write(address, data, size);
   InvalidatePageCache();  // even a failed write may have changed part of the range
-  if (!ok || put != size) return 0;
-  FlushInstructionCache(process, (LPCVOID)(uintptr_t)address, size);
-  return size;
+  return put == size ? size : 0;
 }
 
 uint32_t WriteMemory(uint32_t address, uint32_t size, const void* data) {
@@ -119,7 +100,7 @@ uint32_t WriteMemory(uint32_t address, uint32_t size, const void* data) {
   const uint8_t* bytes = (const uint8_t*)data;
   uint32_t temp = TemporaryBreakpoint();
   if (temp && temp - address < size) RearmTemporaryBreakpoint(bytes[temp - address]);
-  if (rearm_breakpoints) rearm_breakpoints(address, size, bytes);
+  TakeWrittenBreakpointBytes(address, size, bytes);
   RaiseNotification(NTF_Memory);
   return size;
 }
@@ -140,23 +121,20 @@ uint32_t WriteMemoryChecked(uint32_t address, uint32_t size, const void* data) {
     at = next;
   }
   if (!read_only) return WriteMemory(address, size, data);
-  if (!WriteReadOnly &&
-      MessageBoxA(GetActiveWindow(), "This is a read-only section.\nDo you want to write it anyway ?",
-                  "Write protection enabled", MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
-    return 0;
-  ProtectReadOnlySpans(spans, count, address, end, false);
-  uint32_t written = WriteMemory(address, size, data);
+  if (!HostWriteReadOnly() && !HostConfirmReadOnlyWrite()) return 0;
+  uint32_t written = 0;
+  if (ProtectReadOnlySpans(spans, count, address, end, false))
+    written = WriteMemory(address, size, data);
   ProtectReadOnlySpans(spans, count, address, end, true);
   return written;
 }
 
 bool RunCodeBlock(const uint8_t* code, uint32_t size, RegisterSnapshot* out) {
-  if (RunState() != RUN_Paused || !size || size > 4096) return false;
-  HANDLE thread = (HANDLE)ProgramThreadHandle();
+  if (RunState() != RUN_Paused || !size || size > CODE_BLOCK_MAX) return false;
   RegisterSnapshot saved;
   if (!ReadRegisters(&saved)) return false;
   uint32_t place = saved.esp - ((size + 3) & ~3u);
-  uint8_t program_bytes[4096];
+  uint8_t program_bytes[CODE_BLOCK_MAX];
   bool read = RawRead(place, program_bytes, size) == size;
   if (!read || WriteMemoryRaw(place, size, code) != size) {
     if (read) WriteMemoryRaw(place, size, program_bytes);
@@ -168,53 +146,40 @@ bool RunCodeBlock(const uint8_t* code, uint32_t size, RegisterSnapshot* out) {
   bool ok = false;
   if (WriteRegisters(&run)) {
     uint32_t int3 = place + size - 1;  // the block ends with its own int3
-    DWORD pid = ProgramProcessId(), tid = ProgramThreadId();
-    ResumeThread(thread);
-    DWORD start = GetTickCount();
+    ResumeChecked(Target.thread);
+    uint32_t start = os_tick_ms();
+    TargetEvent ev;
+    bool claimed = false;
     for (;;) {
-      DWORD spent = GetTickCount() - start;
-      DEBUG_EVENT ev;
-      if (spent >= CODE_BLOCK_WAIT_MS || !WaitForDebugEvent(&ev, CODE_BLOCK_WAIT_MS - spent)) {
-        // Time is up: stop the thread wherever it is; no event arrived, so none is continued.
-        SuspendThread(thread);
+      uint32_t spent = os_tick_ms() - start;
+      if (spent >= CODE_BLOCK_WAIT_MS) break;
+      if (WaitTargetEvent(ClaimBlockEnd, nullptr, CODE_BLOCK_WAIT_MS - spent, &ev) ==
+          WAIT_Claimed) {
+        claimed = true;
         break;
       }
-      if (ev.dwProcessId == pid && ev.dwThreadId == tid &&
-          ev.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
-        // Our int3 ends the block; any other exception of the thread is the block's own fault
-        // (code on the stack is not executable under NX) and the program never sees it.
-        const EXCEPTION_RECORD& er = ev.u.Exception.ExceptionRecord;
-        ok = er.ExceptionCode == EXCEPTION_BREAKPOINT &&
-             (uint32_t)(uintptr_t)er.ExceptionAddress == int3;
-        SuspendThread(thread);
-        ContinueDebugEvent(ev.dwProcessId, ev.dwThreadId, DBG_CONTINUE);
-        break;
-      }
-      if (ev.dwDebugEventCode == EXCEPTION_DEBUG_EVENT && ev.dwProcessId == pid) {
-        // Another thread's exception: the pump would continue it untouched, so may we.
-        ContinueDebugEvent(ev.dwProcessId, ev.dwThreadId, DBG_CONTINUE);
-        continue;
-      }
-      // Anything else belongs to the pump; while it waits the whole process stands still, so
-      // the block cannot finish.
-      SuspendThread(thread);
-      DeferDebugEvent(&ev);
-      break;
     }
+    SuspendChecked(Target.thread);
+    if (claimed) {
+      // Our int3 ends the block; any other exception of the thread is the block's own fault
+      // (code on the stack is not executable under NX) and the program never sees it.
+      ok = ev.code == EXC_BREAKPOINT && ev.address == int3;
+      ContinueTargetEvent(ev, CONTINUE_Handled);
+    }
+    // Time up: the thread stops wherever it is; no event of its own arrived to continue.
     if (ok) ReadRegisters(out);
   }
   if (!ok) memset(out, 0, sizeof *out);
   WriteRegisters(&saved);
   WriteMemoryRaw(place, size, program_bytes);
+  FlushStateEvents();
   return ok;
 }
 
 bool RemoteGetWindowLong(uint32_t window, int32_t index, uint32_t* value) {
-  HMODULE user32 = GetModuleHandleA("USER32.DLL");
-  FARPROC fn = user32 ? GetProcAddress(user32, "GetWindowLongA") : nullptr;
-  if (!fn) return false;
+  uint32_t address = tio_own_procedure("USER32.DLL", "GetWindowLongA");
+  if (!address) return false;
   uint8_t block[18];
-  uint32_t address = (uint32_t)(uintptr_t)fn;
   block[0] = 0x68;  // push index
   memcpy(block + 1, &index, 4);
   block[5] = 0x68;  // push window

@@ -1,6 +1,6 @@
 // The debugged program's memory: reads that show the program's own bytes under breakpoints,
 // writes that keep breakpoints armed, the read-only prompt, and running a short code block
-// inside the program.
+// inside the program. Over the target I/O seam; platform-free.
 #pragma once
 #include <cstdint>
 
@@ -12,27 +12,22 @@ uint32_t ReadMemory(uint32_t address, uint32_t size, void* buffer);
 // Bytes written, 0 on failure. Breakpoints in the range take the new bytes as their saved bytes
 // and stay armed. Raises NTF_Memory.
 uint32_t WriteMemory(uint32_t address, uint32_t size, const void* data);
-// WriteMemory that asks before writing a read-only region (unless WriteReadOnly is set).
+// WriteMemory that asks before writing a read-only region (unless the host's WriteReadOnly is
+// set), opening each read-only region it touches for the write and closing it again after.
 uint32_t WriteMemoryChecked(uint32_t address, uint32_t size, const void* data);
 
 // The memory as it is, breakpoint bytes included, past the cache: for the breakpoint modules.
 uint32_t ReadMemoryRaw(uint32_t address, uint32_t size, void* buffer);
 // Writes and flushes without re-arming or notifying: for the breakpoint modules.
 uint32_t WriteMemoryRaw(uint32_t address, uint32_t size, const void* data);
-// Empties the page cache (every tick, write, resume and step).
+// Empties the page cache (every tick, write, resume, step and continued debug event).
 void InvalidateMemoryCache();
-
-// User breakpoints (their module installs these): `hide` replaces the 0xCC of every armed
-// breakpoint in [address, address + size) in `bytes` by its saved byte; `rearm` takes the newly
-// written bytes as saved bytes and writes 0xCC over them again.
-using HideBreakpointsFn = void (*)(uint32_t address, uint32_t size, uint8_t* bytes);
-using RearmBreakpointsFn = void (*)(uint32_t address, uint32_t size, const uint8_t* written);
-void SetBreakpointHooks(HideBreakpointsFn hide, RearmBreakpointsFn rearm);
 
 // Runs `size` bytes of code ending with int3 on the debugged thread's stack and gives the
 // registers at that int3. Only when paused; the program's registers and stack bytes are put back
-// whatever happens. Fails when the int3 does not arrive within 100 ms, when the block faults
-// (code on the stack is not executable where NX is enforced) or when another event comes first.
+// whatever happens. Fails when the int3 does not arrive within 100 ms or when the block faults
+// (code on the stack is not executable where NX is enforced). Other events that arrive while it
+// waits go to the pump's handler, as they would at a tick.
 bool RunCodeBlock(const uint8_t* code, uint32_t size, RegisterSnapshot* out);
 // GetWindowLongA(window, index) called inside the program.
 bool RemoteGetWindowLong(uint32_t window, int32_t index, uint32_t* value);

@@ -8,9 +8,9 @@
 namespace {
 
 struct PageSlot {
-  uint32_t page;      // page address (a multiple of CACHE_PAGE_SIZE)
-  uint8_t valid;      // the slot holds that page's state
-  uint8_t readable;   // the raw read of the page succeeded; bytes are meaningful
+  uint32_t page;     // page address (a multiple of CACHE_PAGE_SIZE)
+  uint8_t valid;     // the slot holds that page's state
+  uint8_t readable;  // the raw read of the page succeeded; bytes are meaningful
 };
 
 RawReadFn raw_read = nullptr;   // the raw reader (ReadProcessMemory of the debugged process)

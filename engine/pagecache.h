@@ -7,8 +7,8 @@
 #include <cstdint>
 
 constexpr uint32_t CACHE_PAGE_SIZE = 4096;
-constexpr uint32_t CACHE_PAGES = 16;         // pages held at once
-constexpr uint32_t CACHE_SPAN_PAGES = 2;     // reads over more pages bypass the cache
+constexpr uint32_t CACHE_PAGES = 16;      // pages held at once
+constexpr uint32_t CACHE_SPAN_PAGES = 2;  // reads over more pages bypass the cache
 
 // Copies `count` bytes at `address` into `dst` and answers count, or 0 when any part of the
 // range is unreadable (nothing is copied then).

@@ -1,62 +1,54 @@
-// The debugged program's life cycle over the Win32 debug API.
+// The debugged program's life cycle, and the one stop and the one resume.
 //
-//   StartProgram     GetFullPathNameA, CreateProcessA(DEBUG_PROCESS) with Arguments
-//   AttachProcess    thread snapshot, OpenProcess, OpenThread, DebugActiveProcess
-//   RunPause         SuspendThread / ResumeThread around the register snapshot
+//   StartProgram     full path, tio_create with the host's Arguments
+//   AttachProcess    first thread of a snapshot, tio_attach
+//   RunPause         StopProgram + AnnounceStop / ResumeProgram
 //   CloseProgram     release the held exit event or terminate a paused program, then forget it
+//
+// The re-arm step: resuming from an address that holds a user breakpoint puts the program's
+// byte back, runs that one instruction under the trap flag and, at its single step (the pump
+// calls EndRearmStep), writes the 0xCC again before the thread runs on. So a breakpoint in
+// a loop stops on every pass.
 #include "engine/program.h"
-
-#include <windows.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/notify.h"
-#include "app/settings.h"
 #include "core/log.h"
+#include "core/notify.h"
+#include "engine/breakpoints.h"
 #include "engine/events.h"
+#include "engine/host.h"
 #include "engine/memory.h"
-#include "engine/pagecache.h"
+#include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "engine/tio.h"
 #include "x86/disasm.h"
+
+TargetRecord Target;
 
 namespace {
 
-struct ProgramRecord {
-  int run_state;                    // RUN_*
-  HANDLE process;                   // the debugged process, 0 when none
-  HANDLE thread;                    // the debugged thread, 0 when none
-  DWORD process_id;                 // 0 when none
-  DWORD thread_id;                  // 0 when none
-  DWORD exit_code;                  // from the exit event
-  DWORD exit_thread_id;             // thread the held exit event arrived on
-  char path[PROGRAM_PATH_SIZE];     // full path of the image; empty when none
-  uint32_t history_count;           // entries in the register history (stepping module)
-  uint64_t cpu_baseline;            // kernel + user time of the thread at the last resume
-  uint32_t image_base;              // where the executable is mapped, 0 until known
-  uint32_t entry_point;             // its entry point, 0 until known
+constexpr int32_t MAX_PARKED = 64;  // threads held beside the debugged one
+
+struct RearmStep {
+  uint32_t thread_id;  // the thread under the trap flag, 0 when none
+  uint32_t from, to;   // the lifted range
 };
 
-ProgramRecord program;                          // the one debugged program
-ResumeHook resume_hook = nullptr;               // register history push of the stepping module
-LiftBreakpointsFn lift_breakpoints = nullptr;   // user breakpoints lifted before a resume
+struct ParkedThread {
+  uint32_t thread_id;
+  void* handle;  // ours
+};
 
-using OpenThreadFn = HANDLE(WINAPI*)(DWORD, BOOL, DWORD);
+ResumeHook resume_hook = nullptr;  // register history push of the stepping module
+RearmStep rearm = {};              // the re-arm step in progress
+ParkedThread parked[MAX_PARKED];   // threads suspended beside the debugged one
+int32_t parked_count = 0;
 
-bool Loaded() { return program.run_state != RUN_None; }
-
-uint64_t ThreadTimes(HANDLE thread) {
-  FILETIME created, exited, kernel, user;
-  if (!thread || !GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
-  auto value = [](const FILETIME& t) { return ((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime; };
-  return value(kernel) + value(user);
-}
-
-// Entry point and preferred base from the headers of an executable image, read through `read`
-// (the file at start, the process at attach). The module list refines them once it exists.
+// Entry point and preferred base from the headers of an executable image, read through `read`.
 template <typename Read>
 bool ImageHeaders(Read read, uint32_t* base, uint32_t* entry) {
   uint8_t dos[64];
@@ -74,25 +66,50 @@ bool ImageHeaders(Read read, uint32_t* base, uint32_t* entry) {
   return true;
 }
 
+// The image's own headers give its entry until the process's creation event says better.
 void GuessImageFromFile(const char* path) {
-  HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
+  FILE* f = fopen(path, "rb");
+  if (!f) return;
   auto read = [f](uint32_t offset, void* dst, uint32_t n) {
-    DWORD got = 0;
-    return SetFilePointer(f, (LONG)offset, nullptr, FILE_BEGIN) == offset &&
-           ReadFile(f, dst, n, &got, nullptr) && got == n;
+    return fseek(f, (long)offset, SEEK_SET) == 0 && fread(dst, 1, n, f) == n;
   };
   uint32_t base, entry;
   if (ImageHeaders(read, &base, &entry)) SetProgramImage(base, entry);
-  CloseHandle(f);
+  fclose(f);
+}
+
+void ResumeParked() {
+  for (int32_t i = 0; i < parked_count; i++) {
+    ResumeChecked(parked[i].handle);
+    tio_close(parked[i].handle);
+  }
+  parked_count = 0;
+}
+
+void EndRearm(bool clear_trap) {
+  if (!rearm.thread_id) return;
+  SetBreakpointBytes(rearm.from, rearm.to, true);
+  if (clear_trap) {
+    if (rearm.thread_id == Target.thread_id) {
+      SetTrapFlag(Target.thread, false);
+    } else {
+      void* thread = tio_open_thread(rearm.thread_id);
+      if (thread) SetTrapFlag(thread, false);
+      tio_close(thread);
+    }
+  }
+  rearm = {};
 }
 
 void Forget() {
-  if (program.thread) CloseHandle(program.thread);
-  if (program.process) CloseHandle(program.process);
-  program = ProgramRecord{};
+  EndRearm(false);
+  for (int32_t i = 0; i < parked_count; i++) tio_close(parked[i].handle);
+  parked_count = 0;
+  tio_close(Target.thread);
+  tio_close(Target.process);
+  Target = TargetRecord{};
   memset(&Registers, 0, sizeof Registers);
+  ForgetBreakpointBytes();
   InvalidateMemoryCache();
 }
 
@@ -100,14 +117,33 @@ uint32_t ReadForDisasm(uint32_t address, void* dst, uint32_t count) {
   return ReadMemory(address, count, dst);
 }
 
-uint32_t EipWhenLoaded() { return Loaded() ? CurrentEip() : 0; }
+uint32_t EipWhenLoaded() { return TargetLoaded() ? CurrentEip() : 0; }
+
+void Loaded(const TargetStart& s, int state) {
+  Target.process = s.process;
+  Target.thread = s.thread;
+  Target.process_id = s.process_id;
+  Target.thread_id = s.thread_id;
+  Target.thread_block = 0;
+  Target.run_state = state;
+  Target.history_count = 0;
+  InvalidateMemoryCache();
+  ResumePoint();
+  RaiseNotification(NTF_RunState);
+  SendStateEvent(EVN_Update);
+  SendStateEvent(EVN_Load);
+}
 
 }  // namespace
 
 void EngineInit() {
-  program = ProgramRecord{};
+  Target = TargetRecord{};
   memset(&Registers, 0, sizeof Registers);
+  rearm = {};
+  parked_count = 0;
   MemoryInit();
+  InitBreakpoints();
+  PumpInit();
   disasm_set_memory_reader(ReadForDisasm);
   AnchorSources s = {};
   s.eip = EipWhenLoaded;
@@ -117,162 +153,198 @@ void EngineInit() {
 
 void EngineDone() {
   CloseProgram();
+  DoneBreakpoints();
+  PumpDone();
   disasm_set_memory_reader(nullptr);
   MemoryDone();
   log_caller("OK\n");
 }
 
 void SetResumeHook(ResumeHook hook) { resume_hook = hook; }
-void SetLiftBreakpointsHook(LiftBreakpointsFn hook) { lift_breakpoints = hook; }
+
+bool SuspendChecked(void* thread) {
+  if (tio_suspend(thread)) return true;
+  log_printf("SuspendThread failed (error %u)\n", tio_last_error());
+  return false;
+}
+
+bool ResumeChecked(void* thread) {
+  if (tio_resume(thread)) return true;
+  log_printf("ResumeThread failed (error %u)\n", tio_last_error());
+  return false;
+}
+
+bool SetTrapFlag(void* thread, bool on) {
+  ThreadContext c;
+  memset(&c, 0, sizeof c);
+  if (!tio_get_context(thread, CTX_Control, &c)) return false;
+  c.eflags = on ? c.eflags | EFLAGS_TRAP : c.eflags & ~EFLAGS_TRAP;
+  if (tio_set_context(thread, CTX_Control, &c)) return true;
+  log_printf("SetThreadContext failed (error %u)\n", tio_last_error());
+  return false;
+}
 
 bool StartProgram(const char* path) {
-  if (Loaded()) return false;
+  if (TargetLoaded()) return false;
   char full[PROGRAM_PATH_SIZE];
-  DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) {
+  if (!tio_full_path(path, full, sizeof full)) {
     log_printf("Invalid filename '%s'\n", path);
     return false;
   }
   // The program's whole command line is the Arguments setting. With none it gets its own path,
   // as any program started without a command line does; an empty line would leave it no argv[0].
-  char command_line[sizeof Arguments];
-  snprintf(command_line, sizeof command_line, "%s", Arguments);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW | STARTF_FORCEONFEEDBACK;
-  si.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION pi{};
-  // No current directory of our own: the debugger's is used (an empty one makes the call fail).
-  if (!CreateProcessA(full, command_line[0] ? command_line : nullptr, nullptr, nullptr, FALSE,
-                      DEBUG_PROCESS, nullptr, nullptr, &si, &pi)) {
+  TargetStart s;
+  if (!tio_create(full, HostArguments(), &s)) {
     log_printf("Cannot open executable '%s'\n", full);
+    log_printf("CreateProcess failed (error %u)\n", tio_last_error());
     return false;
   }
-  program.process = pi.hProcess;
-  program.thread = pi.hThread;
-  program.process_id = pi.dwProcessId;
-  program.thread_id = pi.dwThreadId;
-  snprintf(program.path, sizeof program.path, "%s", full);
-  program.run_state = RUN_Started;
-  program.history_count = 0;
-  InvalidateMemoryCache();
+  snprintf(Target.path, sizeof Target.path, "%s", full);
   GuessImageFromFile(full);
-  ResumePoint();
-  RaiseNotification(NTF_RunState);
-  SendStateEvent(EVN_Update);
-  SendStateEvent(EVN_Load);
+  Loaded(s, RUN_Started);
   return true;
 }
 
 bool AttachProcess(uint32_t process_id) {
-  DWORD thread_id = 0;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snap != INVALID_HANDLE_VALUE) {
-    THREADENTRY32 te;
-    te.dwSize = sizeof te;
-    for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te)) {
-      if (te.th32OwnerProcessID == process_id) {
-        thread_id = te.th32ThreadID;
-        break;
-      }
-    }
-    CloseHandle(snap);
-  }
-  if (Loaded() || process_id == GetCurrentProcessId()) return false;
-  static OpenThreadFn open_thread =
-      (OpenThreadFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "OpenThread");
-  HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, process_id);
-  HANDLE thread = process && open_thread ? open_thread(THREAD_ALL_ACCESS, FALSE, thread_id) : nullptr;
-  if (!process || !thread || !DebugActiveProcess(process_id)) {
-    if (thread) CloseHandle(thread);
-    if (process) CloseHandle(process);
+  uint32_t thread_id = tio_first_thread(process_id);
+  if (TargetLoaded() || process_id == tio_own_process_id()) return false;
+  TargetStart s;
+  if (!tio_attach(process_id, thread_id, &s)) {
     log_printf("Cannot attach to process %i and thread %i\n", (int)process_id, (int)thread_id);
+    log_printf("Attach failed (error %u)\n", tio_last_error());
     return false;
   }
-  program.process = process;
-  program.thread = thread;
-  program.process_id = process_id;
-  program.thread_id = thread_id;
-  snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, process_id);
-  if (snap != INVALID_HANDLE_VALUE) {
-    MODULEENTRY32 me;
-    me.dwSize = sizeof me;
-    if (Module32First(snap, &me)) {
-      snprintf(program.path, sizeof program.path, "%s", me.szExePath);
-      uint32_t base = (uint32_t)(uintptr_t)me.modBaseAddr, image_base, entry;
-      auto read = [base](uint32_t offset, void* dst, uint32_t n) {
-        return ReadMemoryRaw(base + offset, n, dst) == n;
-      };
-      if (ImageHeaders(read, &image_base, &entry) && entry)
-        SetProgramImage(base, entry - image_base + base);
-    }
-    CloseHandle(snap);
+  snprintf(Target.path, sizeof Target.path, "%s", s.path);
+  Target.process = s.process;  // the headers are read through it below
+  if (s.base) {
+    uint32_t image_base, entry;
+    auto read = [&s](uint32_t offset, void* dst, uint32_t n) {
+      return tio_read(s.base + offset, dst, n) == n;
+    };
+    if (ImageHeaders(read, &image_base, &entry) && entry)
+      SetProgramImage(s.base, entry - image_base + s.base);
   }
-  program.run_state = RUN_Running;
-  program.history_count = 0;
-  InvalidateMemoryCache();
-  ResumePoint();
-  RaiseNotification(NTF_RunState);
-  SendStateEvent(EVN_Update);
-  SendStateEvent(EVN_Load);
+  Loaded(s, RUN_Running);
   return true;
+}
+
+void AdoptThread(uint32_t thread_id, void* handle) {
+  // A re-arm step of the old thread ends at that thread's own single step, seen by id.
+  tio_close(Target.thread);
+  Target.thread = handle;
+  Target.thread_id = thread_id;
+  Target.thread_block = 0;
+  Target.history_count = 0;
+  RaiseNotification(NTF_Thread);
 }
 
 bool SwitchThread(uint32_t thread_id) {
-  if (!Loaded()) return false;
-  static OpenThreadFn open_thread =
-      (OpenThreadFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "OpenThread");
-  HANDLE thread = open_thread ? open_thread(THREAD_ALL_ACCESS, FALSE, thread_id) : nullptr;
-  if (!thread) return false;
-  if (program.run_state == RUN_Paused) ResumeThread(program.thread);
-  CloseHandle(program.thread);
-  program.thread = thread;
-  program.thread_id = thread_id;
-  program.run_state = RUN_Running;
-  program.history_count = 0;
+  if (!TargetLoaded()) return false;
+  void* thread = tio_open_thread(thread_id);
+  if (!thread) {
+    log_printf("Cannot open thread %u (error %u)\n", thread_id, tio_last_error());
+    return false;
+  }
+  if (Target.run_state == RUN_Paused) {
+    EndRearm(true);
+    ResumeChecked(Target.thread);
+  }
+  AdoptThread(thread_id, thread);
+  Target.run_state = RUN_Running;
   ResumePoint();
-  RaiseNotification(NTF_Thread);
   return true;
 }
 
-void RunPause() {
-  if (program.run_state == RUN_Running) {
-    SuspendThread(program.thread);
-    program.run_state = RUN_Paused;
-    InvalidateMemoryCache();
-    ReadRegisters(&Registers);
-    RaiseNotification(NTF_RunState);
-    SendStateEvent(EVN_Update);
-    SendStateEvent(EVN_Pause);
-  } else if (program.run_state == RUN_Paused) {
+void ParkThread(uint32_t thread_id, void* handle) {
+  if (parked_count == MAX_PARKED) {
+    // No room to hold it: it runs on over the breakpoint's address and misses the stop.
+    ResumeChecked(handle);
+    tio_close(handle);
+    return;
+  }
+  parked[parked_count++] = {thread_id, handle};
+}
+
+int32_t ParkedThreadCount() { return parked_count; }
+
+bool RearmStepPending(uint32_t thread_id) {
+  return rearm.thread_id && rearm.thread_id == thread_id;
+}
+
+bool EndRearmStep(uint32_t thread_id, bool clear_trap) {
+  if (!RearmStepPending(thread_id)) return false;
+  EndRearm(clear_trap);
+  return true;
+}
+
+bool StopProgram() {
+  bool ok = Target.run_state == RUN_Paused || SuspendChecked(Target.thread);
+  Target.run_state = RUN_Paused;
+  InvalidateMemoryCache();
+  // A stop inside the re-arm step: the instruction did not finish (it faulted, or the user
+  // paused right then); its breakpoints are armed again and the trap flag goes.
+  if (rearm.thread_id == Target.thread_id) EndRearm(true);
+  ReadRegisters(&Registers);
+  return ok;
+}
+
+void AnnounceStop() {
+  EndRearm(true);
+  RaiseNotification(NTF_RunState);
+  SendStateEvent(EVN_Update);
+  SendStateEvent(EVN_Pause);
+}
+
+bool ResumeProgram(uint32_t flags) {
+  if (Target.run_state != RUN_Paused) return false;
+  EndRearm(true);
+  if (flags & RESUME_OverLifted) {
     uint32_t eip = Registers.eip;
     uint32_t length = InstructionLengthAt(eip);
     if (length < 1) length = 1;
-    if (lift_breakpoints) lift_breakpoints(eip, eip + length);
-    ResumePoint();
-    ResumeThread(program.thread);
-    program.run_state = RUN_Running;
+    if (SetBreakpointBytes(eip, eip + length, false) > 0) {
+      if (SetTrapFlag(Target.thread, true))
+        rearm = {Target.thread_id, eip, eip + length};
+      else
+        SetBreakpointBytes(eip, eip + length, true);  // better a stop again than none later
+    }
+  }
+  ResumePoint();
+  ResumeParked();
+  bool ok = ResumeChecked(Target.thread);
+  Target.run_state = RUN_Running;
+  if (flags & RESUME_Announce) {
     RaiseNotification(NTF_RunState);
     SendStateEvent(EVN_Run);
+  }
+  return ok;
+}
+
+void RunPause() {
+  if (Target.run_state == RUN_Running) {
+    StopProgram();
+    AnnounceStop();
+  } else if (Target.run_state == RUN_Paused) {
+    ResumeProgram(RESUME_Announce | RESUME_OverLifted);
   }
 }
 
 void ResumePoint() {
-  program.cpu_baseline = ThreadTimes(program.thread);
+  Target.cpu_baseline = tio_thread_time(Target.thread);
   InvalidateMemoryCache();
   if (resume_hook) resume_hook();
 }
 
 bool CloseProgram() {
-  if (!Loaded()) return true;
-  if (program.run_state == RUN_Exited) {
-    ContinueDebugEvent(program.process_id, program.exit_thread_id, DBG_CONTINUE);
-  } else if (program.run_state == RUN_Paused) {
-    log_printf("Terminating executable %s\n", program.path);
-    TerminateProcess(program.process, 0);
+  if (!TargetLoaded()) return true;
+  if (Target.run_state == RUN_Exited) {
+    tio_continue(Target.process_id, Target.exit_thread_id, CONTINUE_Handled);
+  } else if (Target.run_state == RUN_Paused) {
+    log_printf("Terminating executable %s\n", Target.path);
+    if (!tio_terminate(0)) log_printf("TerminateProcess failed (error %u)\n", tio_last_error());
   }
   ClearRunTo();
-  program.run_state = RUN_Closing;
+  Target.run_state = RUN_Closing;
   SendStateEvent(EVN_Unload);
   RaiseNotification(NTF_RunState);
   Forget();
@@ -282,41 +354,39 @@ bool CloseProgram() {
 
 bool RestartProgram() {
   char path[PROGRAM_PATH_SIZE];
-  snprintf(path, sizeof path, "%s", program.path);
+  snprintf(path, sizeof path, "%s", Target.path);
   if (!path[0] || !CloseProgram()) return false;
   return StartProgram(path);
 }
 
-int RunState() { return program.run_state; }
+int RunState() { return Target.run_state; }
 
 bool ProgramPath(char* out) {
-  snprintf(out, PROGRAM_PATH_SIZE, "%s", program.path);
-  return Loaded();
+  snprintf(out, PROGRAM_PATH_SIZE, "%s", Target.path);
+  return TargetLoaded();
 }
 
-uint32_t ProgramProcessId() { return Loaded() ? program.process_id : NO_PROGRAM_ID; }
-uint32_t ProgramThreadId() { return Loaded() ? program.thread_id : NO_PROGRAM_ID; }
-uint32_t ExitCode() { return program.run_state == RUN_Exited ? program.exit_code : 0; }
+uint32_t ProgramProcessId() { return TargetLoaded() ? Target.process_id : NO_PROGRAM_ID; }
+uint32_t ProgramThreadId() { return TargetLoaded() ? Target.thread_id : NO_PROGRAM_ID; }
+uint32_t ExitCode() { return Target.run_state == RUN_Exited ? Target.exit_code : 0; }
 
 uint64_t ThreadCpuTime() {
-  uint64_t now = ThreadTimes(program.thread);
-  return now >= program.cpu_baseline ? now - program.cpu_baseline : 0;
+  uint64_t now = tio_thread_time(Target.thread);
+  return now >= Target.cpu_baseline ? now - Target.cpu_baseline : 0;
 }
 
-uint32_t ProgramImageBase() { return program.image_base; }
-uint32_t ProgramEntryPoint() { return program.entry_point; }
-void* ProgramProcessHandle() { return program.process; }
-void* ProgramThreadHandle() { return program.thread; }
-
-void SetRunState(int state) { program.run_state = state; }
+uint32_t ProgramImageBase() { return Target.image_base; }
+uint32_t ProgramEntryPoint() { return Target.entry_point; }
+void* ProgramProcessHandle() { return Target.process; }
+void* ProgramThreadHandle() { return Target.thread; }
 
 void SetProgramImage(uint32_t base, uint32_t entry) {
-  if (base) program.image_base = base;
-  if (entry) program.entry_point = entry;
+  if (base) Target.image_base = base;
+  if (entry) Target.entry_point = entry;
 }
 
 void HoldExitEvent(uint32_t thread_id, uint32_t code) {
-  program.exit_thread_id = thread_id;
-  program.exit_code = code;
-  program.run_state = RUN_Exited;
+  Target.exit_thread_id = thread_id;
+  Target.exit_code = code;
+  Target.run_state = RUN_Exited;
 }

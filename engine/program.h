@@ -1,26 +1,23 @@
 // The debugged program: one at a time, and in it one debugged thread. Its life cycle (start,
-// attach, thread switch, run/pause, unload, restart), its run state and the queries every other
-// module consults. Announces changes through state events and NTF_RunState.
+// attach, thread switch, run/pause, unload, restart), the one stop and the one resume routine,
+// and the queries every other module consults. Announces changes through state events and
+// NTF_RunState.
 //
 //   StartProgram / AttachProcess   -> RUN_Started / RUN_Running, EVN_Update, EVN_Load
 //   first exception (pump)         -> RUN_Paused, EVN_Update, EVN_Pause, then EVN_Initiate
-//   RunPause                       RUN_Running <-> RUN_Paused
+//   RunPause                       RUN_Running <-> RUN_Paused (StopProgram / ResumeProgram)
 //   exit event (pump)              -> RUN_Exited, EVN_Exit; the event is held until unload
 //   CloseProgram                   -> RUN_Closing, EVN_Unload, RUN_None, EVN_Update
+//
+// Stopping and resuming happen in exactly two places. StopProgram suspends the debugged thread,
+// reads the snapshot and empties the page cache; AnnounceStop tells everyone, once. ResumeProgram
+// lifts the user breakpoints under EIP (they are armed again after one trap-flag step of that
+// instruction), lets go of threads parked by the pump, empties the page cache, resumes and
+// tells everyone, once.
 #pragma once
 #include <cstdint>
 
-enum RunStateCode : int {
-  RUN_None = 0,     // no program
-  RUN_Started = 1,  // created under the debugger, its first debug exception not yet seen
-  RUN_Running = 2,  // the debugged thread runs
-  RUN_Paused = 3,   // the debugged thread is suspended by the debugger, the snapshot is current
-  RUN_Exited = 4,   // the process's exit event arrived and is held (not yet continued)
-  RUN_Closing = 5,  // transient, while unloading
-};
-
-constexpr uint32_t PROGRAM_PATH_SIZE = 260;
-constexpr uint32_t NO_PROGRAM_ID = 0xFFFFFFFF;
+#include "engine/target.h"
 
 // Start and stop of the debug engine (the shell's order: after settings).
 void EngineInit();
@@ -32,8 +29,8 @@ bool SwitchThread(uint32_t thread_id);
 bool CloseProgram();
 bool RestartProgram();
 void RunPause();
-// Called just before every ResumeThread that lets the program run on: a new CPU-time baseline
-// and the register history (which the stepping module keeps).
+// Called just before every resume that lets the program run on: a new CPU-time baseline and
+// the register history (which the stepping module keeps).
 void ResumePoint();
 
 int RunState();
@@ -48,18 +45,52 @@ uint64_t ThreadCpuTime();
 uint32_t ProgramImageBase();
 uint32_t ProgramEntryPoint();
 
-// For the engine's own modules: the Win32 handles (HANDLE) of the process and thread.
+// The process and thread handles (opaque), for the engine's modules and its tests.
 void* ProgramProcessHandle();
 void* ProgramThreadHandle();
-// For the pump.
-void SetRunState(int state);
 void SetProgramImage(uint32_t base, uint32_t entry);
+
+// ---- the stop and the resume ----------------------------------------------------------------
+
+// Suspends the debugged thread (unless it is already held), RUN_Paused, reads the snapshot and
+// empties the page cache. A re-arm step of the thread still open ends here: its breakpoints are
+// armed again and the trap flag cleared. Answers whether the thread could be suspended.
+bool StopProgram();
+// NTF_RunState, EVN_Update, EVN_Pause; breakpoints still lifted by a re-arm step are armed.
+void AnnounceStop();
+
+enum ResumeFlags : uint32_t {
+  RESUME_Announce = 0x1,    // NTF_RunState and EVN_Run (a user's run; a step's inner resumes
+                            // stay quiet)
+  RESUME_OverLifted = 0x2,  // lift the user breakpoints under EIP, step that one instruction
+                            // with the trap flag and arm them again
+};
+// Only when paused: ResumePoint, parked threads let go, ResumeThread, RUN_Running.
+bool ResumeProgram(uint32_t flags);
+
+// ---- for the pump --------------------------------------------------------------------------
+
+// Makes another thread of the program the debugged one, taking over `handle` (a handle of our
+// own). The previous thread is left as it is: running, or suspended and then parked.
+void AdoptThread(uint32_t thread_id, void* handle);
+// A thread the debugger holds suspended beside the debugged one (it hit a breakpoint while the
+// program was paused); it is resumed, and its handle closed, at the next ResumeProgram.
+void ParkThread(uint32_t thread_id, void* handle);
+int32_t ParkedThreadCount();
+// The re-arm step of a resume in progress on a thread (it need not be the debugged one any
+// more: the debugged thread may have changed since).
+bool RearmStepPending(uint32_t thread_id);
+// Ends it: breakpoints armed again, and the trap flag cleared unless the thread is gone.
+// Answers whether the thread had one.
+bool EndRearmStep(uint32_t thread_id, bool clear_trap);
 // The exit event arrived on `thread_id` with `code`; it stays held until CloseProgram.
 void HoldExitEvent(uint32_t thread_id, uint32_t code);
+// The thread's trap flag on or off (control context only); answers success.
+bool SetTrapFlag(void* thread, bool on);
+// SuspendThread and ResumeThread whose failures are logged with the system's error code.
+bool SuspendChecked(void* thread);
+bool ResumeChecked(void* thread);
 
 // Hooks for the register history of the stepping module; none by default.
 using ResumeHook = void (*)();
 void SetResumeHook(ResumeHook hook);
-// Lifting user breakpoints in [start, end) before a resume; none by default.
-using LiftBreakpointsFn = void (*)(uint32_t start, uint32_t end);
-void SetLiftBreakpointsHook(LiftBreakpointsFn hook);

@@ -1,18 +1,32 @@
-// The debug event pump (the part that carries a program from its creation or attach to its
-// first stop and to its exit).
+// The debug event pump.
 //
-//   PumpDebugEvents       WaitForDebugEvent(1 ms) until none is pending
-//     -> Filter           exceptions must be the debugged thread's; other events the process's
-//     -> HandleException  suspend, snapshot, temporary breakpoint, EVN_Update + EVN_Pause
-//     -> per event kind   log line, close the image file handles, continue or hold
+//   PumpDebugEvents           drain within the tick's budget: WaitTargetEvent until quiet
+//     WaitTargetEvent         the one wait; a filter may claim an event, the rest -> Handle
+//       Handle                hold the state events, act by kind, continue, deliver them
+//         DebuggedException   the debugged thread's: stop, our breakpoints and steps, the
+//                             program's own exceptions passed on when it resumes
+//         OtherException      another thread's: our breakpoints stop the program on it (or
+//                             it steps over the temporary one), its own exceptions go to its
+//                             handlers, a second chance stops the program on it
+//
+// Other threads and the debugger's bytes: a user breakpoint hit by another thread makes that
+// thread the debugged one and stops there (with the program paused already, the thread is
+// parked with EIP on the breakpoint and meets it again when the program resumes). The temporary
+// breakpoint belongs to the debugged thread's run-until or step: another thread that meets it is
+// set back onto the instruction and stepped over it with the trap flag, the debugged thread held
+// meanwhile so it cannot pass the lifted byte. No thread is ever continued one byte into an
+// instruction.
 #include "engine/pump.h"
 
-#include <windows.h>
-
+#include <cstdio>
 #include <cstring>
 
-#include "app/notify.h"
+#include "core/excname.h"
 #include "core/log.h"
+#include "core/notify.h"
+#include "core/os.h"
+#include "core/zone.h"
+#include "engine/breakpoints.h"
 #include "engine/events.h"
 #include "engine/memory.h"
 #include "engine/program.h"
@@ -21,158 +35,420 @@
 
 namespace {
 
-constexpr DWORD POLL_MS = 1;          // wait per poll
-constexpr uint32_t STRING_CHUNK = 79;  // characters of a debug string logged at a time
+constexpr int32_t MAX_STEP_OVERS = 16;  // other threads stepping over the temporary breakpoint
 
-DEBUG_EVENT deferred;              // an event received by a code block's wait, not continued
-bool have_deferred = false;        // `deferred` is waiting to be handled
+// Another thread stepping over the temporary breakpoint.
+struct StepOver {
+  uint32_t thread_id;  // 0 in a free entry
+  void* handle;        // ours
+  void* held;          // the debugged thread, suspended for the step (a handle of ours), or none
+};
+
 uint32_t last_exception_code = 0;  // the exception that stopped the program
+int32_t guard_hit = -1;            // the guard that stopped the program
+bool pumping = false;              // a drain is running further up the stack
+PumpHooks hooks = {};              // the stepping and guard modules'
+StepOver step_overs[MAX_STEP_OVERS];
+uint32_t* threads = nullptr;  // ids of the program's live threads (zone array)
+int32_t thread_count = 0;
+int32_t thread_capacity = 0;
 
-void Continue(const DEBUG_EVENT& ev) {
-  ContinueDebugEvent(ev.dwProcessId, ev.dwThreadId, DBG_CONTINUE);
+// ---- the program's threads ---------------------------------------------------------------
+
+void AddThread(uint32_t id) {
+  if (thread_count == thread_capacity) {
+    thread_capacity = thread_capacity * 2 + 16;
+    threads = (uint32_t*)zone_realloc(threads, sizeof(uint32_t) * thread_capacity);
+  }
+  threads[thread_count++] = id;
 }
 
-// The image file handles of these events are ours to close, whoever's process they describe.
-void CloseImageFile(const DEBUG_EVENT& ev) {
-  HANDLE file = nullptr;
-  if (ev.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) file = ev.u.CreateProcessInfo.hFile;
-  if (ev.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) file = ev.u.LoadDll.hFile;
-  if (file && file != INVALID_HANDLE_VALUE) CloseHandle(file);
+void RemoveThread(uint32_t id) {
+  for (int32_t i = 0; i < thread_count; i++) {
+    if (threads[i] != id) continue;
+    threads[i] = threads[--thread_count];
+    return;
+  }
 }
 
-void HandleException(const DEBUG_EVENT& ev) {
-  SuspendThread((HANDLE)ProgramThreadHandle());
-  SetRunState(RUN_Paused);
-  InvalidateMemoryCache();
-  ReadRegisters(&Registers);
-  last_exception_code = ev.u.Exception.ExceptionRecord.ExceptionCode;
-  if (last_exception_code == EXCEPTION_BREAKPOINT) {
+void ForgetThreads() {
+  zone_free(threads);
+  threads = nullptr;
+  thread_count = thread_capacity = 0;
+}
+
+// ---- other threads over the temporary breakpoint -----------------------------------------
+
+StepOver* FindStepOver(uint32_t thread_id) {
+  for (StepOver& s : step_overs)
+    if (s.thread_id && s.thread_id == thread_id) return &s;
+  return nullptr;
+}
+
+bool AnyStepOver() {
+  for (const StepOver& s : step_overs)
+    if (s.thread_id) return true;
+  return false;
+}
+
+// The step is over (or the thread is gone): the byte is armed again, the debugged thread let go.
+void EndStepOver(StepOver* s, bool clear_trap) {
+  if (clear_trap) SetTrapFlag(s->handle, false);
+  tio_close(s->handle);
+  void* held = s->held;
+  *s = {};
+  if (!AnyStepOver()) ArmTemporaryBreakpoint();
+  if (held) {
+    ResumeChecked(held);
+    tio_close(held);
+  }
+}
+
+bool SetThreadEip(void* thread, uint32_t eip) {
+  ThreadContext c;
+  memset(&c, 0, sizeof c);
+  if (!tio_get_context(thread, CTX_Control, &c)) return false;
+  c.eip = eip;
+  return tio_set_context(thread, CTX_Control, &c);
+}
+
+// ---- exceptions --------------------------------------------------------------------------
+
+// The debugged thread stopped on an exception; answers how the event is continued.
+uint32_t DebuggedException(const TargetEvent& ev) {
+  // The re-arm step of a resume: the lifted instruction ran; its breakpoints are armed again
+  // and the thread goes on, unless a guard fired on the same instruction.
+  if (ev.code == EXC_SINGLE_STEP && EndRearmStep(ev.thread_id, true)) {
+    if (!hooks.check_guard_hit) return CONTINUE_Handled;
+    StopProgram();
+    last_exception_code = ev.code;
+    guard_hit = -1;
+    if (hooks.check_guard_hit()) {
+      if (RunState() == RUN_Paused) AnnounceStop();
+      return CONTINUE_Handled;
+    }
+    ResumeProgram(0);
+    return CONTINUE_Handled;
+  }
+  StopProgram();
+  last_exception_code = ev.code;
+  guard_hit = -1;
+  uint32_t how = CONTINUE_Handled;
+  if (ev.code == EXC_BREAKPOINT) {
     // EIP stands after the int3. At our own breakpoint it goes back onto the instruction;
     // any other int3 (the loader's, one compiled into the program) just stops it there.
-    uint32_t at = Registers.eip - 1;
-    if (at != 0 && at == TemporaryBreakpoint()) {
-      Registers.eip = at;
-      WriteRegisters(&Registers);
-      FinishRunTo();
+    uint32_t at = ev.address;
+    if (at && Registers.eip == at + 1 && (at == TemporaryBreakpoint() || HasBreakpointAt(at))) {
+      SetHeldEip(at);
+      bool stepping = hooks.continue_step && hooks.continue_step();
+      if (!stepping) FinishRunTo();
     }
+  } else if (ev.code == EXC_SINGLE_STEP) {
+    bool ours = hooks.continue_step && hooks.continue_step();
+    if (!ours) ours = hooks.check_guard_hit && hooks.check_guard_hit();
+    // A trap-flag step the program took itself is its own business.
+    if (!ours) how = CONTINUE_NotHandled;
+  } else {
+    // The program's own exception: it stops here, and its handlers get it when it resumes. A
+    // step or run-until it interrupted is over.
+    how = CONTINUE_NotHandled;
+    if (hooks.drop_step) hooks.drop_step();
+    ClearRunTo();
   }
-  if (RunState() == RUN_Paused) {
-    RaiseNotification(NTF_RunState);
-    SendStateEvent(EVN_Update);
-    SendStateEvent(EVN_Pause);
-  }
+  if (RunState() == RUN_Paused) AnnounceStop();
+  return how;
 }
 
-void LogDebugString(const DEBUG_EVENT& ev) {
-  const OUTPUT_DEBUG_STRING_INFO& s = ev.u.DebugString;
-  uint32_t address = (uint32_t)(uintptr_t)s.lpDebugStringData;
-  uint32_t width = s.fUnicode ? 2 : 1;
-  for (uint32_t done = 0; done < s.nDebugStringLength;) {
-    uint32_t n = s.nDebugStringLength - done;
-    if (n > STRING_CHUNK) n = STRING_CHUNK;
-    char text[STRING_CHUNK + 1] = {};
-    if (width == 2) {
-      WCHAR wide[STRING_CHUNK + 1] = {};
-      if (ReadMemory(address + done * 2, n * 2, wide))
-        WideCharToMultiByte(CP_ACP, 0, wide, (int)n, text, STRING_CHUNK, nullptr, nullptr);
-    } else if (!ReadMemory(address + done, n, text)) {
-      text[0] = 0;
+// Makes `thread` (a handle of ours) the debugged thread and stops the program on it. A step or
+// run-until of the old debugged thread is over.
+void StopOnThread(const TargetEvent& ev, void* thread) {
+  if (Target.run_state == RUN_Paused) {
+    // The old debugged thread stays held: it runs again with the program.
+    ParkThread(Target.thread_id, Target.thread);
+    Target.thread = nullptr;
+  }
+  Target.run_state = RUN_Running;  // the new thread is not held yet
+  AdoptThread(ev.thread_id, thread);
+  log_printf("DEBUG_EVENT: EXCEPTION %X in thread %u, now the debugged thread\n", ev.code,
+             ev.thread_id);
+  StopProgram();
+  last_exception_code = ev.code;
+  guard_hit = -1;
+  if (hooks.drop_step) hooks.drop_step();
+  ClearRunTo();
+  AnnounceStop();
+}
+
+uint32_t OtherException(const TargetEvent& ev) {
+  // The end of another thread's step over the temporary breakpoint.
+  if (ev.code == EXC_SINGLE_STEP) {
+    if (StepOver* s = FindStepOver(ev.thread_id)) {
+      EndStepOver(s, true);
+      return CONTINUE_Handled;
     }
-    text[STRING_CHUNK] = 0;
-    log_text(text);
+    if (EndRearmStep(ev.thread_id, true)) return CONTINUE_Handled;  // switched meanwhile
+    return CONTINUE_NotHandled;
+  }
+  uint32_t at = ev.address;
+  bool user = ev.code == EXC_BREAKPOINT && HasBreakpointAt(at);
+  bool temp = ev.code == EXC_BREAKPOINT && at && at == TemporaryBreakpoint();
+  if (user || temp) {
+    void* thread = tio_open_thread(ev.thread_id);
+    if (!thread || !SetThreadEip(thread, at)) {
+      // Without its context the thread cannot be set back; running on from mid-instruction
+      // would break the program, so it ends here as the program would without us.
+      log_printf("Cannot set thread %u back onto %X (error %u)\n", ev.thread_id, at,
+                 tio_last_error());
+      tio_close(thread);
+      return CONTINUE_Handled;
+    }
+    if (user && Target.run_state == RUN_Paused) {
+      // Held until the program resumes; it meets the breakpoint again then.
+      if (SuspendChecked(thread))
+        ParkThread(ev.thread_id, thread);
+      else
+        tio_close(thread);
+      return CONTINUE_Handled;
+    }
+    if (user) {
+      StopOnThread(ev, thread);
+      return CONTINUE_Handled;
+    }
+    // The temporary breakpoint: step the thread over it.
+    StepOver* s = nullptr;
+    for (StepOver& f : step_overs)
+      if (!f.thread_id) s = &f;
+    if (!s || !SetTrapFlag(thread, true)) {
+      tio_close(thread);
+      return CONTINUE_Handled;  // it meets the 0xCC again and comes back
+    }
+    *s = {ev.thread_id, thread, nullptr};
+    if (Target.run_state == RUN_Running) {
+      void* held = tio_open_thread(Target.thread_id);
+      if (held && SuspendChecked(held))
+        s->held = held;
+      else
+        tio_close(held);
+    }
+    LiftTemporaryBreakpoint();
+    return CONTINUE_Handled;
+  }
+  if (ev.code == EXC_BREAKPOINT) return CONTINUE_Handled;  // not ours: it stops nothing
+  if (ev.first_chance) {
+    log_printf("DEBUG_EVENT: EXCEPTION %X at %X in thread %u, passed to the program\n", ev.code,
+               ev.address, ev.thread_id);
+    return CONTINUE_NotHandled;
+  }
+  // Nobody handled it: the program stops on that thread before it ends.
+  void* thread = tio_open_thread(ev.thread_id);
+  if (!thread) return CONTINUE_NotHandled;
+  StopOnThread(ev, thread);
+  return CONTINUE_NotHandled;
+}
+
+// ---- debug strings -----------------------------------------------------------------------
+
+void LogDebugString(const TargetEvent& ev) {
+  uint32_t address = ev.string_address;
+  uint32_t length = ev.string_length;
+  for (uint32_t done = 0; done < length;) {
+    uint32_t n = length - done;
+    if (n > DEBUG_STRING_CHUNK) n = DEBUG_STRING_CHUNK;
+    // A UTF-16 character may take two bytes in the ANSI code page.
+    char text[DEBUG_STRING_CHUNK * 2 + 1];
+    uint32_t used = 0;
+    if (ev.string_unicode) {
+      uint16_t wide[DEBUG_STRING_CHUNK];
+      if (tio_read(address + done * 2, wide, n * 2) == n * 2)
+        used = tio_wide_to_ansi(wide, n, text, sizeof text - 1);
+    } else if (tio_read(address + done, text, n) == n) {
+      used = n;
+    }
+    text[used] = 0;  // the terminating zero of the last chunk ends it early
+    log_program_text(text);
     done += n;
   }
 }
 
-void Handle(const DEBUG_EVENT& ev) {
-  DWORD pid = ProgramProcessId(), tid = ProgramThreadId();
-  bool ours = RunState() != RUN_None && ev.dwProcessId == pid;
-  // Exceptions count only on the debugged thread; the other events on any thread of the process
-  // (a worker thread may load a library or end the whole process).
-  if (!ours || (ev.dwDebugEventCode == EXCEPTION_DEBUG_EVENT && ev.dwThreadId != tid)) {
-    CloseImageFile(ev);
-    Continue(ev);
-    return;
-  }
-  switch (ev.dwDebugEventCode) {
-    case EXCEPTION_DEBUG_EVENT: {
+// ---- the handler -------------------------------------------------------------------------
+
+void HandleOurs(const TargetEvent& ev) {
+  switch (ev.kind) {
+    case TEV_Exception: {
       int before = RunState();
-      if (before == RUN_Started) SetRunState(RUN_Running);
-      HandleException(ev);
-      Continue(ev);
+      if (before == RUN_Started) Target.run_state = RUN_Running;
+      uint32_t how = ev.thread_id == Target.thread_id ? DebuggedException(ev) : OtherException(ev);
+      ContinueTargetEvent(ev, how);
       if (before == RUN_Started) SendStateEvent(EVN_Initiate);
       break;
     }
-    case CREATE_THREAD_DEBUG_EVENT:
+    case TEV_CreateThread:
       log_printf("DEBUG_EVENT: CREATE_THREAD\n");
-      Continue(ev);
+      AddThread(ev.thread_id);
+      ContinueTargetEvent(ev, CONTINUE_Handled);
       break;
-    case CREATE_PROCESS_DEBUG_EVENT: {
-      const CREATE_PROCESS_DEBUG_INFO& cp = ev.u.CreateProcessInfo;
+    case TEV_CreateProcess:
       log_printf("DEBUG_EVENT: CREATE_PROCESS hFile=%X, hProcess=%X, hThread=%X\n",
-                 (unsigned)(uintptr_t)cp.hFile, (unsigned)(uintptr_t)cp.hProcess,
-                 (unsigned)(uintptr_t)cp.hThread);
-      uint32_t base = (uint32_t)(uintptr_t)cp.lpBaseOfImage;
-      uint32_t entry = (uint32_t)(uintptr_t)cp.lpStartAddress;
-      SetProgramImage(base, entry);
-      CloseImageFile(ev);
-      Continue(ev);
+                 (unsigned)(uintptr_t)ev.file, (unsigned)(uintptr_t)ev.process,
+                 (unsigned)(uintptr_t)ev.thread);
+      AddThread(ev.thread_id);
+      SetProgramImage(ev.base, ev.start);
+      tio_close(ev.file);
+      ContinueTargetEvent(ev, CONTINUE_Handled);
       break;
-    }
-    case EXIT_THREAD_DEBUG_EVENT:
+    case TEV_ExitThread:
       // Held, the exit of the debugged thread would keep the process from ever ending (its other
       // threads may end it, as ExitProcess on a worker does); every thread exit is continued.
       log_printf("DEBUG_EVENT: EXIT_THREAD\n");
-      Continue(ev);
+      RemoveThread(ev.thread_id);
+      if (StepOver* s = FindStepOver(ev.thread_id)) EndStepOver(s, false);
+      EndRearmStep(ev.thread_id, false);
+      ContinueTargetEvent(ev, CONTINUE_Handled);
       break;
-    case EXIT_PROCESS_DEBUG_EVENT:
+    case TEV_ExitProcess:
       log_printf("DEBUG_EVENT: EXIT_PROCESS\n");
-      HoldExitEvent(ev.dwThreadId, ev.u.ExitProcess.dwExitCode);
+      log_printf("Process %u exited with code %u (0x%X)\n", ev.process_id, ev.exit_code,
+                 ev.exit_code);
+      HoldExitEvent(ev.thread_id, ev.exit_code);
       InvalidateMemoryCache();
       RaiseNotification(NTF_RunState);
       SendStateEvent(EVN_Exit);
       break;  // held until the program is unloaded
-    case LOAD_DLL_DEBUG_EVENT:
+    case TEV_LoadDll:
       log_printf("DEBUG_EVENT: LOAD_DLL\n");
-      CloseImageFile(ev);
-      Continue(ev);
+      tio_close(ev.file);
+      // The new module's breakpoints are armed before the event is continued: its code, its
+      // entry routine included, cannot run before they stand.
       SendStateEvent(EVN_Update);
+      ReleaseStateEvents();
+      HoldStateEvents();
+      ContinueTargetEvent(ev, CONTINUE_Handled);
       break;
-    case UNLOAD_DLL_DEBUG_EVENT:
+    case TEV_UnloadDll:
       log_printf("DEBUG_EVENT: UNLOAD_DLL\n");
-      Continue(ev);
+      ContinueTargetEvent(ev, CONTINUE_Handled);
       SendStateEvent(EVN_Update);
       break;
-    case OUTPUT_DEBUG_STRING_EVENT:
+    case TEV_DebugString:
       LogDebugString(ev);
-      Continue(ev);
+      ContinueTargetEvent(ev, CONTINUE_Handled);
       break;
-    case RIP_EVENT:
+    case TEV_Rip:
       log_printf("DEBUG_EVENT: RIP_EVENT\n");
-      Continue(ev);
+      ContinueTargetEvent(ev, CONTINUE_Handled);
       break;
     default:
-      Continue(ev);
+      ContinueTargetEvent(ev, CONTINUE_Handled);
       break;
   }
+}
+
+void Handle(const TargetEvent& ev) {
+  HoldStateEvents();
+  // Non-exception events count on every thread of the process; after an unload the ids are 0
+  // and whatever the old process still sends is continued untouched.
+  if (!TargetLoaded() || ev.process_id != Target.process_id || Target.run_state == RUN_Closing) {
+    if (ev.kind == TEV_CreateProcess || ev.kind == TEV_LoadDll) tio_close(ev.file);
+    ContinueTargetEvent(ev, ev.kind == TEV_Exception ? CONTINUE_NotHandled : CONTINUE_Handled);
+  } else {
+    HandleOurs(ev);
+  }
+  ReleaseStateEvents();
 }
 
 }  // namespace
 
-void DeferDebugEvent(const struct _DEBUG_EVENT* event) {
-  deferred = *event;
-  have_deferred = true;
+void PumpInit() {
+  last_exception_code = 0;
+  guard_hit = -1;
+  pumping = false;
+  memset(step_overs, 0, sizeof step_overs);
+  ForgetThreads();
+}
+
+void PumpDone() {
+  for (StepOver& s : step_overs) {
+    tio_close(s.handle);
+    tio_close(s.held);
+  }
+  memset(step_overs, 0, sizeof step_overs);
+  ForgetThreads();
+}
+
+void SetPumpHooks(const PumpHooks* h) {
+  if (!h) {
+    hooks = {};
+    return;
+  }
+  if (h->continue_step) hooks.continue_step = h->continue_step;
+  if (h->drop_step) hooks.drop_step = h->drop_step;
+  if (h->check_guard_hit) hooks.check_guard_hit = h->check_guard_hit;
+  if (h->guard_expression) hooks.guard_expression = h->guard_expression;
+}
+
+bool ContinueTargetEvent(const TargetEvent& ev, uint32_t how) {
+  InvalidateMemoryCache();
+  if (tio_continue(ev.process_id, ev.thread_id, how)) return true;
+  log_printf("ContinueDebugEvent failed (error %u)\n", tio_last_error());
+  return false;
+}
+
+int WaitTargetEvent(EventClaim claim, void* data, uint32_t ms, TargetEvent* out) {
+  TargetEvent ev;
+  if (!tio_wait(&ev, ms)) return WAIT_Timeout;
+  if (claim && claim(ev, data)) {
+    if (out) *out = ev;
+    return WAIT_Claimed;
+  }
+  Handle(ev);
+  return WAIT_Handled;
+}
+
+void PumpDebugEvents() {
+  if (pumping) return;
+  pumping = true;
+  // Whatever the cache holds was read in an earlier tick; the program may have run since.
+  InvalidateMemoryCache();
+  uint32_t start = os_tick_ms(), last = start;
+  bool any = false;
+  for (;;) {
+    int r = WaitTargetEvent(nullptr, nullptr, PUMP_POLL_MS, nullptr);
+    uint32_t now = os_tick_ms();
+    if (now - start >= PUMP_BUDGET_MS) break;
+    if (r == WAIT_Handled) {
+      any = true;
+      last = now;
+      continue;
+    }
+    // A quiet tick costs one poll; a burst is followed while it lasts.
+    if (!any || now - last >= PUMP_BURST_GAP_MS || !TargetLoaded()) break;
+  }
+  pumping = false;
+  FlushStateEvents();
 }
 
 uint32_t LastExceptionCode() { return last_exception_code; }
+void ClearLastException() { last_exception_code = 0; }
+int32_t GuardHit() { return guard_hit; }
+void SetGuardHit(int32_t slot) { guard_hit = slot; }
 
-void PumpDebugEvents() {
-  // Whatever the cache holds was read in an earlier tick; the program may have run since.
-  InvalidateMemoryCache();
-  if (have_deferred) {
-    have_deferred = false;
-    Handle(deferred);
+bool StopDescription(char* text) {
+  text[0] = 0;
+  if (!last_exception_code) return false;
+  char expression[STOP_TEXT_SIZE];
+  if (guard_hit >= 0 && hooks.guard_expression &&
+      hooks.guard_expression(guard_hit, expression, sizeof expression)) {
+    snprintf(text, STOP_TEXT_SIZE, "Breakpoint '%s'", expression);
+  } else if (const char* name = exception_name(last_exception_code)) {
+    snprintf(text, STOP_TEXT_SIZE, "%s", name);
+  } else {
+    snprintf(text, STOP_TEXT_SIZE, "Unknown exception 0x%X", last_exception_code);
   }
-  DEBUG_EVENT ev;
-  while (WaitForDebugEvent(&ev, POLL_MS)) Handle(ev);
+  return true;
+}
+
+bool LastErrorText(char* text) {
+  text[0] = 0;
+  if (!Registers.last_error) return false;
+  return tio_error_text(Registers.last_error, text, STOP_TEXT_SIZE);
 }

@@ -30,13 +30,13 @@ struct VisitSlot {
   uint32_t tick;     // clock at the last visit, 0 in an unused slot
 };
 
-MemoryRegion* regions = nullptr;   // the list, ascending BaseAddress, on the zone heap
-int32_t region_count = 0;          // entries in use
-int32_t region_capacity = 0;       // entries allocated
-RegionQueryFn region_query = nullptr;  // VirtualQueryEx on the debugged process
-AnchorSources sources = {};        // other address sources, members may be null
-VisitSlot visits[VISITED_SLOTS];   // the ring of visited code addresses
-INDEX visit_index;                 // visited address -> slot, sorted by address
+MemoryRegion* regions = nullptr;         // the list, ascending BaseAddress, on the zone heap
+int32_t region_count = 0;                // entries in use
+int32_t region_capacity = 0;             // entries allocated
+RegionQueryFn region_query = nullptr;    // VirtualQueryEx on the debugged process
+AnchorSources sources = {};              // other address sources, members may be null
+VisitSlot visits[VISITED_SLOTS];         // the ring of visited code addresses
+INDEX visit_index;                       // visited address -> slot, sorted by address
 uint32_t (*visit_clock)() = os_tick_ms;  // GetTickCount
 
 int CompareVisit(const void* key, uintptr_t, uint32_t slot) {
@@ -72,9 +72,9 @@ void ProtectText(uint32_t protect, char* out, size_t size) {
   static const struct {
     uint32_t bit;
     const char* name;
-  } kFlags[] = {{0x2, "READONLY"},      {0x4, "READWRITE"},         {0x8, "WRITECOPY"},
-                {0x10, "EXECUTE"},      {0x20, "EXECUTE_READ"},     {0x40, "EXECUTE_READWRITE"},
-                {0x80, "EXECUTE_WRITECOPY"}, {0x100, "GUARD"},      {0x1, "NOACCESS"},
+  } kFlags[] = {{0x2, "READONLY"},           {0x4, "READWRITE"},     {0x8, "WRITECOPY"},
+                {0x10, "EXECUTE"},           {0x20, "EXECUTE_READ"}, {0x40, "EXECUTE_READWRITE"},
+                {0x80, "EXECUTE_WRITECOPY"}, {0x100, "GUARD"},       {0x1, "NOACCESS"},
                 {0x200, "NOCACHE"}};
   out[0] = 0;
   size_t used = 0;

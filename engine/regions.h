@@ -26,13 +26,13 @@ void SetRegionQuery(RegionQueryFn query);
 // Further address sources for the anchors; each answers 0 when it has nothing. The engine
 // installs the EIP source; the symbol, source-line, comment and module modules install theirs.
 struct AnchorSources {
-  uint32_t (*eip)();                        // EIP of the debugged thread, 0 without a program
-  uint32_t (*next_symbol)(uint32_t);        // first symbol entry after the address
-  uint32_t (*previous_symbol)(uint32_t);    // last symbol entry before the address
-  uint32_t (*next_line)(uint32_t);          // first source line address after the address
-  uint32_t (*next_comment)(uint32_t);       // first comment address after the address
-  uint32_t (*previous_comment)(uint32_t);   // last comment address before the address
-  bool (*in_module)(uint32_t);              // the address lies inside a loaded module
+  uint32_t (*eip)();                       // EIP of the debugged thread, 0 without a program
+  uint32_t (*next_symbol)(uint32_t);       // first symbol entry after the address
+  uint32_t (*previous_symbol)(uint32_t);   // last symbol entry before the address
+  uint32_t (*next_line)(uint32_t);         // first source line address after the address
+  uint32_t (*next_comment)(uint32_t);      // first comment address after the address
+  uint32_t (*previous_comment)(uint32_t);  // last comment address before the address
+  bool (*in_module)(uint32_t);             // the address lies inside a loaded module
 };
 // Copies the non-null members of `sources` over the current ones.
 void SetAnchorSources(const AnchorSources& sources);

@@ -1,4 +1,5 @@
-// The register snapshot of the debugged thread and its reads and writes.
+// The register snapshot of the debugged thread and its reads and writes. The snapshot itself is
+// platform-free; the reads and writes go through the target I/O seam.
 #pragma once
 #include <cstdint>
 
@@ -24,3 +25,6 @@ bool ReadRegisters(RegisterSnapshot* out);
 bool WriteRegisters(const RegisterSnapshot* in);
 uint32_t CurrentEip();
 void SetEip(uint32_t address);
+// EIP of a held (suspended) debugged thread, in the thread and in the current snapshot, without
+// reading everything again: the pump's step back onto a breakpoint. Raises NTF_Registers.
+bool SetHeldEip(uint32_t address);

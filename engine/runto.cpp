@@ -1,17 +1,12 @@
 // The temporary breakpoint and run-until.
 #include "engine/runto.h"
 
-#include <windows.h>
-
-#include "app/notify.h"
-#include "engine/events.h"
+#include "engine/breakpoints.h"
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/registers.h"
 
 namespace {
-
-constexpr uint8_t INT3 = 0xCC;
 
 struct RunToRecord {
   uint8_t active;   // a run-until is in progress
@@ -31,7 +26,9 @@ uint8_t TemporaryBreakpointByte() { return temp_byte; }
 bool SetTemporaryBreakpoint(uint32_t address) {
   RemoveTemporaryBreakpoint();
   uint8_t byte;
-  if (ReadMemoryRaw(address, 1, &byte) != 1 || WriteMemoryRaw(address, 1, &INT3) != 1) return false;
+  if (ReadMemoryRaw(address, 1, &byte) != 1) return false;
+  HideBreakpointBytes(address, 1, &byte);  // a user breakpoint there knows the program's byte
+  if (WriteMemoryRaw(address, 1, &INT3_BYTE) != 1) return false;
   temp_address = address;
   temp_byte = byte;
   return true;
@@ -39,27 +36,33 @@ bool SetTemporaryBreakpoint(uint32_t address) {
 
 void RemoveTemporaryBreakpoint() {
   if (!temp_address) return;
-  WriteMemoryRaw(temp_address, 1, &temp_byte);
+  // A user breakpoint at the same address keeps its 0xCC.
+  if (!BreakpointArmedAt(temp_address)) WriteMemoryRaw(temp_address, 1, &temp_byte);
   temp_address = 0;
+}
+
+void LiftTemporaryBreakpoint() {
+  if (temp_address && !BreakpointArmedAt(temp_address)) WriteMemoryRaw(temp_address, 1, &temp_byte);
+}
+
+void ArmTemporaryBreakpoint() {
+  if (temp_address) WriteMemoryRaw(temp_address, 1, &INT3_BYTE);
 }
 
 void RearmTemporaryBreakpoint(uint8_t byte) {
   if (!temp_address) return;
   temp_byte = byte;
-  WriteMemoryRaw(temp_address, 1, &INT3);
+  WriteMemoryRaw(temp_address, 1, &INT3_BYTE);
 }
 
 bool RunTo(uint32_t target) {
   if (RunState() != RUN_Paused || target == 0) return false;
   if (!SetTemporaryBreakpoint(target)) return false;
   run_to = {1, Registers.eip, target};
-  ResumePoint();
-  ResumeThread((HANDLE)ProgramThreadHandle());
-  SetRunState(RUN_Running);
-  RaiseNotification(NTF_RunState);
-  SendStateEvent(EVN_Run);
-  return true;
+  return ResumeProgram(RESUME_Announce | RESUME_OverLifted);
 }
+
+bool RunToActive() { return run_to.active != 0; }
 
 bool FinishRunTo() {
   if (!run_to.active) return false;

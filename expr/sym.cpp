@@ -478,16 +478,21 @@ HENTRY sym_nearest_entry(uint32_t address) {
   return e->address >= s.base ? e : nullptr;
 }
 
-uint32_t sym_address_of(const char* name, ModuleRecord* module) {
-  if (!name) return 0;
+HENTRY sym_entry_named(const char* name, ModuleRecord* module) {
+  if (!name) return nullptr;
   ModuleSpan s;
-  if (module && !mod_span(module, &s)) return 0;
+  if (module && !mod_span(module, &s)) return nullptr;
   NameKey k = {name, BEFORE_ALL};
   while (HENTRY e = first_named(name, &k)) {
-    if (!module || in_span(s, e->address)) return e->address;
+    if (!module || in_span(s, e->address)) return e;
     k.slot = e->slot;
   }
-  return 0;
+  return nullptr;
+}
+
+uint32_t sym_address_of(const char* name, ModuleRecord* module) {
+  HENTRY e = sym_entry_named(name, module);
+  return e ? e->address : 0;
 }
 
 uint32_t sym_entry_point() {
@@ -644,6 +649,12 @@ bool src_any() { return tab_count(&sources) > 0; }
 HENTRY src_entry_at(HSOURCE source, int32_t position) {
   uint32_t slot;
   if (!source || !dict_at(&source->names, position, &slot, nullptr)) return nullptr;
+  return tab_used(&entries, (int32_t)slot) ? entry_at(slot) : nullptr;
+}
+
+HENTRY src_entry_named(HSOURCE source, const char* name) {
+  uint32_t slot;
+  if (!source || !name || !dict_find(&source->names, name, &slot, nullptr)) return nullptr;
   return tab_used(&entries, (int32_t)slot) ? entry_at(slot) : nullptr;
 }
 

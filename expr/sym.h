@@ -77,6 +77,8 @@ HENTRY sym_nearest_entry(uint32_t address);
 // Among the entries of exactly this name, in index order, the first inside the module's range,
 // or the first at all without a module; 0 when none.
 uint32_t sym_address_of(const char* name, ModuleRecord* module);
+// The entry itself: the first of that name inside the module's range, or the first at all.
+HENTRY sym_entry_named(const char* name, ModuleRecord* module);
 // Where the program's own code starts: "main" (console) or "WinMain" (GUI) by exact name, then
 // by name core; else the image's entry point; 0 without a program.
 uint32_t sym_entry_point();
@@ -110,6 +112,8 @@ int32_t src_count();
 bool src_any();
 // The entry at a position of the source's name dictionary (sorted by name), or none.
 HENTRY src_entry_at(HSOURCE source, int32_t position);
+// The entry of that name defined with the source (exact name), or none.
+HENTRY src_entry_named(HSOURCE source, const char* name);
 // The source with the highest first address not above the address, if it lies below its end.
 HSOURCE src_by_address(uint32_t address);
 // By full path, without regard to case.

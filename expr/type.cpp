@@ -6,7 +6,7 @@
 //   owners and unloading (type_drop_owner)
 //   printable names
 //   the plug-in queries (QK_*)
-//   type texts for QK_GetType (a small reader of the expression language's tokens)
+//   type texts for QK_GetType
 //
 // Flow: a plug-in's QK_Define* call -> type_define (find by name or make a record) -> the
 // kind's layout; pointers and arrays then look for an equal shape in the shape index and give
@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/umisc.h"
 #include "core/zone.h"
+#include "expr/expr.h"
 
 namespace {
 
@@ -171,7 +172,22 @@ void type_delete(int32_t slot) {
   zone_free(t);
 }
 
+namespace {
+// The shared type of a shape, looked up without making a record: casts and "&" ask for their
+// pointer type on every evaluation.
+HTYPE existing_shape(TypeOwner owner, int32_t kind, void* layout) {
+  TypeRecord key{};
+  key.owner = owner;
+  key.kind = kind;
+  key.data = layout;
+  uint32_t found;
+  return idx_find(&shapes, &key, &found) ? slot_type((int32_t)found) : nullptr;
+}
+}  // namespace
+
 HTYPE type_pointer(TypeOwner owner, HTYPE target) {
+  PointerLayout want = {nullptr, target ? target : base_types[BT_VOID]};
+  if (HTYPE t = existing_shape(owner, TK_POINTER, &want)) return t;
   HTYPE t = type_define(owner, nullptr, TK_POINTER);
   PointerLayout* p = (PointerLayout*)zone_alloc(sizeof(PointerLayout));
   p->back = t;
@@ -181,6 +197,8 @@ HTYPE type_pointer(TypeOwner owner, HTYPE target) {
 }
 
 HTYPE type_array(TypeOwner owner, HTYPE element, uint32_t size) {
+  ArrayLayout want = {nullptr, element ? element : base_types[BT_VOID], size};
+  if (HTYPE t = existing_shape(owner, TK_ARRAY, &want)) return t;
   HTYPE t = type_define(owner, nullptr, TK_ARRAY);
   ArrayLayout* a = (ArrayLayout*)zone_alloc(sizeof(ArrayLayout));
   a->back = t;
@@ -558,87 +576,6 @@ int32_t QK_CALL QK_GetTypeName(HTYPE type, char* out) {
 
 // ---- type texts ------------------------------------------------------------------------
 
-namespace {
-
-// Just enough of the expression language's tokenizer to read "name", "*" and "[" "]" and to
-// tell where a type text ends: the token after the last suffix only has to be recognised
-// (or found to be an error), never read further.
-enum SpecToken {
-  SPEC_END,
-  SPEC_IDENT,
-  SPEC_STAR,
-  SPEC_LBRACKET,
-  SPEC_RBRACKET,
-  SPEC_OTHER,
-  SPEC_ERROR
-};
-
-constexpr int SPEC_TEXT_MAX = 255;  // token texts are cut to this length
-
-inline bool ident_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '@' || c == '$';
-}
-inline bool ident_char(unsigned char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
-
-SpecToken spec_next(const char** cursor, bool operand, char* text) {
-  const char* p = *cursor;
-  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
-  *cursor = p;
-  unsigned char c = (unsigned char)*p;
-  if (!c) return SPEC_END;
-  if (operand && c == '<') return SPEC_OTHER;  // a module or source name, not a type name
-  if (c == '*') return *cursor = p + 1, SPEC_STAR;
-  if (c == '[') return *cursor = p + 1, SPEC_LBRACKET;
-  if (c == ']') return *cursor = p + 1, SPEC_RBRACKET;
-  if (c == '=') return p[1] == '=' ? SPEC_OTHER : SPEC_ERROR;  // "==" only
-  if (strchr("-+<>|&!./%~^(){},?:'", c)) return SPEC_OTHER;
-  if (c == '"' || (c == 'L' && p[1] == '"')) {
-    for (p += c == 'L' ? 2 : 1; *p && *p != '"'; p++)
-      if (*p == '\\' && !*++p) return SPEC_ERROR;  // "Unterminated string"
-    return SPEC_OTHER;
-  }
-  if (c >= '0' && c <= '9') return SPEC_OTHER;
-  if (!ident_start(c)) return SPEC_ERROR;  // "Unknown token"
-  int n = 0;
-  for (;;) {
-    if (ident_char((unsigned char)*p)) {
-      if (n < SPEC_TEXT_MAX) text[n++] = *p;
-      p++;
-    } else if ((p[0] == ':' && p[1] == ':') || (p[0] == '?' && p[1] == '?')) {
-      for (int k = 0; k < 2; k++, p++)
-        if (n < SPEC_TEXT_MAX) text[n++] = *p;
-    } else {
-      break;
-    }
-  }
-  text[n] = 0;
-  *cursor = p;
-  return SPEC_IDENT;
-}
-
-}  // namespace
-
-extern "C" HTYPE QK_CALL QK_GetType(const char* type_text) {
-  if (!type_text) return nullptr;
-  char text[SPEC_TEXT_MAX + 1];
-  const char* cursor = type_text;
-  if (spec_next(&cursor, true, text) != SPEC_IDENT) return nullptr;  // "Type name expected"
-  HTYPE t = QK_FindType(text);
-  if (!t) return nullptr;  // "Unknown type %s"
-  for (;;) {
-    switch (spec_next(&cursor, false, text)) {
-      case SPEC_STAR:
-        t = type_pointer(nullptr, t);
-        break;
-      case SPEC_LBRACKET:
-        if (spec_next(&cursor, false, text) != SPEC_RBRACKET)
-          return nullptr;  // "Right bracket expected"
-        t = type_array(nullptr, t, 0);
-        break;
-      case SPEC_ERROR:
-        return nullptr;
-      default:
-        return t;  // text after the last suffix is ignored
-    }
-  }
-}
+// Read by the expression language's own tokenizer, so a type text means what it means in a
+// cast.
+extern "C" HTYPE QK_CALL QK_GetType(const char* type_text) { return expr_type_spec(type_text); }

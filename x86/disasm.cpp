@@ -12,6 +12,7 @@
 #include "x86/disasm.h"
 
 #include <cstring>
+#include <initializer_list>
 
 // ---------------------------------------------------------------------------------------------
 // 1. Module state
@@ -36,6 +37,9 @@ enum RowTrait : uint8_t {
   ROW_ASSEMBLER_ONLY = 0x01,  // STR_SRC/STR_DST among the first two operands: decoder passes over
   ROW_OPSIZE66 = 0x02,        // code begins with 66: a 16-bit short string form
   ROW_FIXED_MODRM = 0x04,     // mask fixes a ModRM byte that no operand reads (SFENCE)
+  ROW_MANDATORY66 = 0x08,     // 66 is part of the opcode, not an operand size (SSE rows)
+  ROW_MEMORY_ONLY = 0x10,     // an operand admits only memory: a ModRM with mod 3 is refused
+  ROW_REGISTER_ONLY = 0x20,   // an operand admits only a register: other mods are refused
 };
 
 // Candidate index: for each first byte of the match code, the rows that can match, in table
@@ -51,6 +55,7 @@ struct Span {
 };
 
 uint8_t g_traits[COMMAND_ROWS];          // RowTrait bits per row
+uint8_t g_modrm_at[COMMAND_ROWS];        // ModRM offset from the first opcode byte (no 66, REP)
 bool g_ready = false;                    // traits (and, if it fit, the index) are built
 bool g_index_ok = false;                 // the candidate index is usable
 bool g_linear = false;                   // choose rows by the linear reference scan
@@ -103,7 +108,7 @@ inline bool is_str_kind(uint8_t k) { return k == STR_SRC || k == STR_DST; }
 
 inline bool is_modrm_operand(uint8_t k) {
   return k == R_MODRM || k == R32_MODRM || k == MM_MODRM || k == K3_MODRM || k == SEG_MODRM ||
-         k == CR_MODRM || k == DR_MODRM || (k >= MODRM_KIND_FIRST && k <= MODRM_KIND_LAST);
+         k == CR_MODRM || k == DR_MODRM || k == XMM_MODRM || IsModrmKind(k);
 }
 
 void build_traits() {
@@ -122,6 +127,12 @@ void build_traits() {
     if (code_bytes < 4 && ((r.mask >> (8 * code_bytes)) & 0xFF) != 0 && !is_modrm_operand(r.arg1) &&
         !is_modrm_operand(r.arg2) && !is_modrm_operand(r.arg3))
       t |= ROW_FIXED_MODRM;
+    if ((t & ROW_OPSIZE66) && (r.kind & CMD_CLASS_MASK) == CMD_SSE) t |= ROW_MANDATORY66;
+    for (uint8_t k : {r.arg1, r.arg2, r.arg3}) {
+      if (IsMemoryOnlyKind(k)) t |= ROW_MEMORY_ONLY;
+      if (IsRegisterOnlyKind(k)) t |= ROW_REGISTER_ONLY;
+    }
+    g_modrm_at[i] = static_cast<uint8_t>(r.len - ((t & ROW_OPSIZE66) ? 1 : 0));
     g_traits[i] = t;
   }
 }
@@ -135,7 +146,17 @@ inline bool row_matches(int i, uint32_t m) {
     if (!g.opsize_prefix) return false;
     m = (m << 8) | PREFIX_OPSIZE;
   }
-  return ((m ^ r.code) & r.mask) == 0;
+  if (((m ^ r.code) & r.mask) != 0) return false;
+  // Memory-only and register-only operands: the ModRM's mod field decides. A ModRM beyond the
+  // buffer is left to the short-instruction rule.
+  if (t & (ROW_MEMORY_ONLY | ROW_REGISTER_ONLY)) {
+    const uint32_t at = g_modrm_at[i];
+    if (at < g.left) {
+      const bool reg = (g.bytes[g.pos + at] >> 6) == 3;
+      if (reg ? (t & ROW_MEMORY_ONLY) : (t & ROW_REGISTER_ONLY)) return false;
+    }
+  }
+  return true;
 }
 
 // Whether row i can match some match code whose byte `which` (0 or 1) is v.
@@ -217,6 +238,15 @@ inline int scan_from(const Candidates& c, int* n, uint32_t m) {
       *n = j;
       return i;
     }
+  }
+  return NO_ROW;
+}
+
+// With an operand-size prefix, the first candidate that takes 66 as part of its opcode.
+inline int scan_mandatory66(const Candidates& c, uint32_t m) {
+  for (int j = 0; j < c.count; ++j) {
+    int i = candidate_row(c, j);
+    if ((g_traits[i] & ROW_MANDATORY66) && row_matches(i, m)) return i;
   }
   return NO_ROW;
 }
@@ -303,7 +333,7 @@ void put_number(uint32_t v, uint8_t kind) {
 bool shows_size() {
   const uint8_t k = g.row->kind;
   const uint8_t cls = k & CMD_CLASS_MASK;
-  return (k & CMD_SHOWSIZE) || cls == CMD_MMX || cls == CMD_3DNOW;
+  return (k & CMD_SHOWSIZE) || cls == CMD_MMX || cls == CMD_3DNOW || cls == CMD_SSE;
 }
 
 // A memory operand: [size keyword] [segment:] "[" base "]" with the displacement rules.
@@ -407,20 +437,34 @@ void put_mm(uint32_t n) {
   put_char(static_cast<char>('0' + (n & 7)));
 }
 
+void put_xmm(uint32_t n) { put_lower(XmmRegisterNames[n & 7]); }
+
+inline bool is_xmm_rm(uint8_t k) { return k >= XMM_RM && k <= XMM_REG; }
+
 // Memory size a ModRM kind shows in its size keyword.
 uint32_t memory_size(uint8_t kind) {
   switch (kind) {
     case RM8:
+    case M_BYTE:
+    case R32_M8:
       return 1;
     case RM16:
     case M_INT16:
     case M_WORD:
+    case XMM_RM16:
+    case R32_M16:
       return 2;
     case RM32:
     case R32_RM:
     case M_INT32:
     case M_FLOAT32:
+    case XMM_RM32:
+    case M_DWORD:
       return 4;
+    case XMM_RM:
+    case XMM_REG:
+    case M_XMM:
+      return 16;
     case M_SEGPTR:
     case M_FARJUMP:
       return g.opsize + 2;
@@ -434,6 +478,7 @@ uint32_t memory_size(uint8_t kind) {
     case K3_REG:
     case M_QWORD:
     case M_FLOAT64:
+    case XMM_RM64:
       return 8;
     case M_BCD:
     case M_FLOAT80:
@@ -445,7 +490,7 @@ uint32_t memory_size(uint8_t kind) {
     case M_FXSTATE:
       return 512;
     default:
-      return g.opsize;  // RM, RM_JUMP, M_ADDR
+      return g.opsize;  // RM, RM_JUMP, M_ADDR, M_DATA
   }
 }
 
@@ -460,11 +505,14 @@ void decode_modrm_operand(uint8_t kind) {
     begin_operand();
     if (kind == MM_RM || kind == MM_REG || kind == K3_RM || kind == K3_REG) {
       put_mm(rm);
+    } else if (is_xmm_rm(kind)) {
+      put_xmm(rm);
     } else {
-      uint32_t size = kind == RM8                        ? 1
-                      : kind == RM16                     ? 2
-                      : (kind == RM32 || kind == R32_RM) ? 4
-                                                         : g.opsize;
+      uint32_t size = kind == RM8    ? 1
+                      : kind == RM16 ? 2
+                      : (kind == RM32 || kind == R32_RM || kind == R32_M8 || kind == R32_M16)
+                          ? 4
+                          : g.opsize;
       put_lower(general_register(size, rm));
     }
     return;
@@ -572,7 +620,8 @@ void decode_operand(uint8_t kind) {
     case K3_MODRM:
     case SEG_MODRM:
     case CR_MODRM:
-    case DR_MODRM: {
+    case DR_MODRM:
+    case XMM_MODRM: {
       if (!need(2)) return;
       g.has_modrm = true;
       if (!g.want_text) return;
@@ -584,6 +633,8 @@ void decode_operand(uint8_t kind) {
         put_lower(general_register(4, reg));
       else if (kind == MM_MODRM || kind == K3_MODRM)
         put_mm(reg);
+      else if (kind == XMM_MODRM)
+        put_xmm(reg);
       else if (kind == SEG_MODRM)
         put_lower(SegmentNames[reg]);
       else if (kind == CR_MODRM)
@@ -702,7 +753,7 @@ void decode_operand(uint8_t kind) {
       return;
     }
     default:
-      if (kind >= MODRM_KIND_FIRST && kind <= MODRM_KIND_LAST) decode_modrm_operand(kind);
+      if (IsModrmKind(kind)) decode_modrm_operand(kind);
       // VXD_SERVICE is reached only by the assembler (INT CD comes first); string kinds only on
       // rows the decoder passes over.
       return;
@@ -885,7 +936,8 @@ uint32_t DecodeInstruction(const uint8_t* bytes, uint32_t available, uint32_t ad
 
   const Candidates cands = candidates_for(m);
   int n = 0;
-  int row = scan_from(cands, &n, m);
+  int row = g.opsize_prefix ? scan_mandatory66(cands, m) : NO_ROW;
+  if (row == NO_ROW) row = scan_from(cands, &n, m);
   if (row != NO_ROW && (CommandTable[row].kind & CMD_CLASS_MASK) == CMD_3DNOW) {
     const uint32_t offset = suffix_offset();
     if (offset == 0 || offset >= g.left) {
@@ -914,9 +966,11 @@ uint32_t DecodeInstruction(const uint8_t* bytes, uint32_t available, uint32_t ad
     g_last_row = row;
     g.row = &CommandTable[row];
     record->kind = g.row->kind;
-    // The 66 of a short string form was taken as a prefix already.
+    // The 66 of a short string form or an SSE row was taken as a prefix already; for an SSE row
+    // it is part of the opcode and says nothing about the operand size.
     const uint32_t opcode_len = (g_traits[row] & ROW_OPSIZE66) ? g.row->len - 1 : g.row->len;
-    if (opcode_len == 2) {
+    if (g_traits[row] & ROW_MANDATORY66) g.opsize = 4;
+    for (uint32_t k = 1; k < opcode_len && g.failure == FAIL_NONE; ++k) {
       consume(true);
       ++g.run_address;
       if (g.left == 0) g.failure = FAIL_SHORT;

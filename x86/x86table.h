@@ -69,15 +69,43 @@ enum OperandKind : uint8_t {
   SEG_OPCODE = 0x36,   // segment register, bits 3-5 of the last opcode byte
   CR_MODRM = 0x37,     // control register, ModRM reg field
   DR_MODRM = 0x38,     // debug register, ModRM reg field
-  OPERAND_KIND_MAX = DR_MODRM,
+  XMM_MODRM = 0x39,    // XMM register, ModRM reg field
+  XMM_RM = 0x3A,       // XMM register or 16-byte memory
+  XMM_RM64 = 0x3B,     // XMM register or 8-byte memory
+  XMM_RM32 = 0x3C,     // XMM register or 4-byte memory
+  XMM_RM16 = 0x3D,     // XMM register or 2-byte memory
+  XMM_REG = 0x3E,      // XMM register in the r/m field (mod 3 only)
+  M_XMM = 0x3F,        // memory, 16 bytes
+  M_BYTE = 0x40,       // memory, 1 byte (INVLPG, CLFLUSH)
+  M_DWORD = 0x41,      // memory, 4 bytes (LDMXCSR, MOVNTI)
+  M_DATA = 0x42,       // memory of the operand size (MOVBE)
+  R32_M8 = 0x43,       // 32-bit register or 1-byte memory (PEXTRB, PINSRB)
+  R32_M16 = 0x44,      // 32-bit register or 2-byte memory (PEXTRW, PINSRW of XMM)
+  OPERAND_KIND_MAX = R32_M16,
   // Implied operands (accumulator, flags, ST(0)/ST(1), ECX of LOOP and REP, EDI of MASKMOVQ)
   // would use 0x80 and above; such kinds print nothing and count as absent.
   IMPLIED_FIRST = 0x80,
+  XMM0_IMPLIED = 0x80,  // the XMM0 of the variable blends: implied, never written
 };
 
-// The first and last kinds that carry a ModRM memory-or-register operand.
+// The first and last kinds that carry a ModRM memory-or-register operand, in two runs: the
+// general, MMX and x87 kinds, and the XMM and later ones.
 constexpr uint8_t MODRM_KIND_FIRST = RM;
 constexpr uint8_t MODRM_KIND_LAST = M_FXSTATE;
+constexpr uint8_t MODRM_KIND2_FIRST = XMM_RM;
+constexpr uint8_t MODRM_KIND2_LAST = R32_M16;
+
+// Whether kind k is read from the ModRM r/m field (register with mod 3, else memory).
+constexpr bool IsModrmKind(uint8_t k) {
+  return (k >= MODRM_KIND_FIRST && k <= MODRM_KIND_LAST) ||
+         (k >= MODRM_KIND2_FIRST && k <= MODRM_KIND2_LAST);
+}
+// Whether kind k admits only memory: a register form of it is another instruction or none.
+constexpr bool IsMemoryOnlyKind(uint8_t k) {
+  return (k >= M_ADDR && k <= M_FXSTATE) || (k >= M_XMM && k <= M_DATA);
+}
+// Whether kind k admits only a register in the r/m field (memory forms raise #UD).
+constexpr bool IsRegisterOnlyKind(uint8_t k) { return k == XMM_REG || k == MM_REG; }
 
 // Row flags: how the last opcode byte selects the operand size.
 enum CommandFlag : uint8_t {
@@ -104,6 +132,7 @@ enum CommandClass : uint8_t {
   CMD_IRET = 0xA0,
   CMD_REP = 0xB0,
   CMD_HALT = 0xC0,
+  CMD_SSE = 0xD0,  // SSE to SSE4.2 on XMM registers; memory operands show their size
   CMD_3DNOW = 0xE0,
   CMD_INVALID = 0xF0,  // set by the decoder when no row matched; no row carries it
   CMD_CLASS_MASK = 0xF0,
@@ -113,7 +142,9 @@ enum CommandClass : uint8_t {
 struct CommandRow {
   uint32_t mask;  // bits of the (little-endian) first four bytes that must agree with code
   uint32_t code;  // their values; for 3DNow! rows byte 2 is the suffix, outside the mask
-  uint8_t len;    // opcode bytes: 1, or 2 (0F xx, Dx xx, D4 0A, D5 0A, CD 20, 66 xx)
+  uint8_t len;    // opcode bytes: 1, 2 (0F xx, Dx xx, D4 0A, D5 0A, CD 20, 66 xx), 3 (0F 38 xx,
+                  // 0F 3A xx, 66 0F xx) or 4 (66 0F 38 xx, 66 0F 3A xx); a leading REP byte
+                  // is not counted
   uint8_t flags;  // CommandFlag bits
   uint8_t arg1;   // operand kinds, 0 ends the list
   uint8_t arg2;
@@ -122,7 +153,10 @@ struct CommandRow {
   const char* name;  // mnemonic with its marks: "JE,JZ", "&CWD:CDQ", "$LOOP*E"
 };
 
-constexpr int COMMAND_ROWS = 585;  // rows before the terminator (mask 0)
+constexpr int COMMAND_ROWS = 895;  // rows before the terminator (mask 0)
+// Rows from here on extend the table beyond MMX and 3DNow!: SSE to SSE4.2, POPCNT, LZCNT/TZCNT,
+// MOVBE, CRC32, PAUSE, the hint NOPs, RDTSCP, MONITOR/MWAIT, XGETBV, the fences, FISTTP.
+constexpr int FIRST_SSE_ROW = 585;
 
 // The table: COMMAND_ROWS rows, then a row whose mask is 0.
 extern const CommandRow CommandTable[COMMAND_ROWS + 1];
@@ -136,9 +170,12 @@ extern const char* const FpuRegisterNames[REGISTER_NAMES];      // ST0 ... ST7, 
 extern const char* const MmxRegisterNames[REGISTER_NAMES];      // MM0 ... MM7, MMX
 extern const char* const ControlRegisterNames[REGISTER_NAMES];  // CR0 ... CR7, CRX
 extern const char* const DebugRegisterNames[REGISTER_NAMES];    // DR0 ... DR7, DRX
+extern const char* const XmmRegisterNames[REGISTER_NAMES];      // XMM0 ... XMM7, XMM
 
-constexpr int SIZE_NAMES = 11;
-extern const char* const SizeNames[SIZE_NAMES];  // by size in bytes: "BYTE" at 1 ... "TBYTE" at 10
+constexpr int SIZE_NAMES = 17;
+// By size in bytes: "BYTE" at 1 ... "TBYTE" at 10, "XMMWORD" at 16; sizes no operand has are
+// written "(n-BYTE)".
+extern const char* const SizeNames[SIZE_NAMES];
 
 // Segment register numbers as SegmentNames and SEG_* operands count them.
 enum SegmentNumber : uint8_t {

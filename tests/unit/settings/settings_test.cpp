@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/notify.h"
+#include "core/notify.h"
 #include "app/optfile.h"
 #include "core/zone.h"
 #include "log_capture.h"

@@ -292,8 +292,10 @@ TEST_F(Types, TypeSpecifications) {
   EXPECT_EQ(QK_GetType("dword * *"), pp);
   EXPECT_EQ(QK_GetTypeSize(QK_GetType("char[]")), 0);
   EXPECT_EQ(QK_DerefType(QK_GetType("char[]")), ch);
-  // Identifiers are cut at 255 characters, as every token is.
-  EXPECT_EQ(text_of(QK_GetType(long_name.c_str())), "struct " + long_name.substr(0, 255));
+  // A name longer than a token may be is refused, never cut to the name of another type.
+  EXPECT_EQ(QK_GetType(long_name.c_str()), nullptr);
+  EXPECT_EQ(text_of(QK_GetType(long_name.substr(0, 255).c_str())),
+            "struct " + long_name.substr(0, 255));
 }
 
 }  // namespace

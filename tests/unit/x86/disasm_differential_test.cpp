@@ -30,12 +30,14 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "x86/disasm.h"
 #include "x86/x86table.h"
+#include "x86_code_util.h"
 
 namespace {
 
@@ -273,8 +275,6 @@ struct Tally {
   std::vector<std::string> ours_only_samples;  // first instructions only we decode
 };
 
-bool memory_only(uint8_t k) { return k >= M_ADDR && k <= M_FXSTATE; }
-
 std::string bytes_text(const uint8_t* p, uint32_t n) {
   std::string s;
   char b[4];
@@ -373,91 +373,6 @@ std::string report(const char* what, const Tally& t) {
 
 // ---- the PE image's code section --------------------------------------------------------------
 
-struct CodeSection {
-  std::vector<uint8_t> bytes;
-  uint32_t address = 0;  // image base + section RVA
-};
-
-uint32_t u32(const std::vector<uint8_t>& f, size_t at) {
-  return at + 4 <= f.size() ? f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24
-                            : 0;
-}
-uint16_t u16(const std::vector<uint8_t>& f, size_t at) {
-  return at + 2 <= f.size() ? static_cast<uint16_t>(f[at] | f[at + 1] << 8) : 0;
-}
-
-bool read_text_section(const std::string& path, CodeSection* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const uint32_t pe = u32(f, 0x3C);
-  if (u16(f, 0) != 0x5A4D || u32(f, pe) != 0x00004550) return false;
-  const uint16_t sections = u16(f, pe + 6);
-  const uint16_t optional = u16(f, pe + 20);
-  const uint32_t image_base = u32(f, pe + 24 + 28);
-  const size_t table = pe + 24 + optional;
-  for (uint16_t i = 0; i < sections; ++i) {
-    const size_t h = table + 40u * i;
-    if (h + 40 > f.size()) return false;
-    if (std::memcmp(&f[h], ".text", 6) != 0) continue;
-    const uint32_t vsize = u32(f, h + 8), rva = u32(f, h + 12);
-    const uint32_t raw_size = u32(f, h + 16), raw = u32(f, h + 20);
-    const uint32_t size = std::min(vsize ? vsize : raw_size, raw_size);
-    if (raw + size > f.size()) return false;
-    out->bytes.assign(f.begin() + raw, f.begin() + raw + size);
-    out->address = image_base + rva;
-    return true;
-  }
-  return false;
-}
-
-// ---- one typical encoding per row -------------------------------------------------------------
-
-bool uses_modrm(uint8_t k) {
-  return k == R_MODRM || k == R32_MODRM || k == MM_MODRM || k == K3_MODRM || k == SEG_MODRM ||
-         k == CR_MODRM || k == DR_MODRM || (k >= MODRM_KIND_FIRST && k <= MODRM_KIND_LAST);
-}
-
-std::vector<uint8_t> typical_encoding(const CommandRow& r, bool force_register) {
-  std::vector<uint8_t> out;
-  uint32_t mask = r.mask, code = r.code;
-  uint32_t opcode_bytes = r.len;
-  if ((mask & 0xFF) == 0xFF && (code & 0xFF) == 0x66) {
-    out.push_back(0x66);
-    mask >>= 8;
-    code >>= 8;
-    opcode_bytes -= 1;
-  }
-  if ((code & 0xFF) == 0xF3 || (code & 0xFF) == 0xF2) opcode_bytes += 1;
-  const bool is3dnow = (r.kind & CMD_CLASS_MASK) == CMD_3DNOW;
-  for (uint32_t i = 0; i < opcode_bytes; ++i) {
-    uint8_t b = static_cast<uint8_t>(code >> (8 * i));
-    const uint8_t m = static_cast<uint8_t>(mask >> (8 * i));
-    if (i + 1 == opcode_bytes && m == 0xF8) b |= 1;  // register 1, not 0 (90+0 is NOP)
-    out.push_back(b);
-  }
-  bool modrm = false, reg_form = false, memory = false;
-  for (uint8_t k : {r.arg1, r.arg2, r.arg3}) {
-    if (uses_modrm(k)) modrm = true;
-    if (k == R32_RM || k == MM_REG || k == K3_REG) reg_form = true;
-    if (memory_only(k)) memory = true;
-  }
-  const uint8_t fixed_mask = static_cast<uint8_t>(mask >> (8 * opcode_bytes));
-  const uint8_t fixed_code = static_cast<uint8_t>(code >> (8 * opcode_bytes));
-  if (opcode_bytes < 4 && fixed_mask && !is3dnow) modrm = true;
-  if ((fixed_mask & 0xC0) == 0xC0 && (fixed_code & 0xC0) == 0xC0) reg_form = true;
-  if (force_register) reg_form = true, memory = false;
-  if (modrm) {
-    uint8_t m = reg_form && !memory ? 0xD1 : 0x53;  // edx,ecx  or  edx,[ebx+0x10]
-    m = static_cast<uint8_t>((m & ~fixed_mask) | (fixed_code & fixed_mask));
-    out.push_back(m);
-    if ((m >> 6) == 1) out.push_back(0x10);
-  }
-  if (is3dnow) out.push_back(static_cast<uint8_t>(r.code >> 16));
-  for (uint8_t b : {0x34, 0x12, 0x00, 0x00, 0x78, 0x56, 0x00, 0x00}) out.push_back(b);
-  return out;
-}
-
 TEST(X86Differential, OneTypicalEncodingPerRow) {
   disasm_init();
   Oracle oracle;
@@ -466,7 +381,7 @@ TEST(X86Differential, OneTypicalEncodingPerRow) {
   for (int i = 0; i < COMMAND_ROWS; ++i) {
     // The memory form first; where the processor takes only registers (the MMX shifts by an
     // immediate), the register form.
-    std::vector<uint8_t> e = typical_encoding(CommandTable[i], false);
+    std::vector<uint8_t> e = reaching_encoding(i);
     std::string text, isa;
     if (!oracle.decode(e.data(), static_cast<uint32_t>(e.size()), 0x401000, &text, &isa))
       e = typical_encoding(CommandTable[i], true);
@@ -512,12 +427,122 @@ TEST(X86Differential, RealDllCode) {
     std::printf("%s\n", report(dll, t).c_str());
     EXPECT_EQ(t.length_mismatch, 0) << report(dll, t);
     EXPECT_EQ(t.text_mismatch, 0) << report(dll, t);
+    EXPECT_EQ(t.outside, 0) << report(dll, t);
     all.compared += t.compared;
     all.outside += t.outside;
     all.ours_only += t.ours_only;
   }
   std::printf("all DLLs: compared %ld, outside the table %ld, decoded by us only %ld\n",
               all.compared, all.outside, all.ours_only);
+  disasm_done();
+}
+
+// Two more corpora: code a vectoriser wrote with SSE4.2 allowed, and the debugger itself (built
+// with SSE2 arithmetic). Every instruction the oracle decodes outside AVX is in the table.
+TEST(X86Differential, VectorisedCodeAndTheDebuggerItself) {
+  disasm_init();
+  Oracle oracle;
+  const char* const corpora[] = {QK_SSE_FIXTURE, QK_WIN32_EXE};
+  for (const char* path : corpora) {
+    CodeSection code;
+    ASSERT_TRUE(read_text_section(path, &code))
+        << "cannot read the .text section of " << path
+        << " (qk.exe comes from the win32 tree: build it first, e.g. make build)";
+    Tally t;
+    for (size_t at = 0; at < code.bytes.size();) {
+      const uint32_t n = static_cast<uint32_t>(code.bytes.size() - at);
+      at += compare_one(oracle, &code.bytes[at], n, code.address + static_cast<uint32_t>(at), &t);
+    }
+    std::printf("%s\n", report(path, t).c_str());
+    EXPECT_EQ(t.length_mismatch, 0) << report(path, t);
+    EXPECT_EQ(t.text_mismatch, 0) << report(path, t);
+    EXPECT_EQ(t.outside, 0) << report(path, t);
+    EXPECT_GT(t.compared, 1000);
+  }
+  disasm_done();
+}
+
+}  // namespace
+
+namespace {
+
+// Random bytes (fixed seed): wherever both decoders decode, the lengths agree. Outside that the
+// categories are counted: what only the oracle decodes, by ISA set (AVX and the other VEX, EVEX
+// and XOP encodings are out of scope); what only we decode; our prefix pseudo-instruction (a
+// repeated prefix, which the processor takes as one instruction).
+TEST(X86Differential, RandomBytes) {
+  disasm_init();
+  Oracle oracle;
+  std::mt19937 rng(20261221);
+  std::vector<uint8_t> bytes(3 << 20);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  long compared = 0, length_mismatch = 0, text_mismatch = 0, ours_only = 0, prefix_pseudo = 0,
+       vex_evex = 0;
+  std::map<std::string, long> theirs_only, ours_only_by_class, text_by_isa;
+  std::vector<std::string> samples;
+  for (size_t at = 0; at + 16 <= bytes.size();) {
+    const uint8_t* p = &bytes[at];
+    InstrRecord r;
+    const uint32_t ours = DecodeInstruction(p, 16, 0x401000, &r, DECODE_TEXT);
+    const bool ours_valid = disasm_last_row() >= 0 && std::strcmp(r.text, "???") != 0;
+    ZydisDecodedInstruction in;
+    ZydisDecodedOperand ops[ZYDIS_MAX_OPERAND_COUNT];
+    const bool theirs_valid =
+        ZYAN_SUCCESS(ZydisDecoderDecodeFull(&oracle.decoder, p, 15, &in, ops));
+    if (theirs_valid && in.encoding != ZYDIS_INSTRUCTION_ENCODING_LEGACY &&
+        in.encoding != ZYDIS_INSTRUCTION_ENCODING_3DNOW) {
+      ++vex_evex;
+      at += in.length;
+      continue;
+    }
+    if (r.kind == CMD_PREFIX) {
+      ++prefix_pseudo;
+      at += 1;
+      continue;
+    }
+    if (ours_valid && theirs_valid) {
+      ++compared;
+      if (ours != in.length) {
+        ++length_mismatch;
+        if (samples.size() < 30)
+          samples.push_back(bytes_text(p, std::max<uint32_t>(ours, in.length)) + " ours '" +
+                            r.text + "' (" + std::to_string(ours) + "), zydis " +
+                            std::to_string(in.length));
+      } else {
+        std::string ztext, isa;
+        oracle.decode(p, 15, 0x401000, &ztext, &isa);
+        if (normalise(r.text, true) != normalise(ztext, false)) {
+          ++text_mismatch;
+          ++text_by_isa[isa];
+        }
+      }
+      at += in.length;
+    } else if (theirs_valid) {
+      ++theirs_only[ZydisISASetGetString(in.meta.isa_set)];
+      at += in.length;
+    } else {
+      if (ours_valid) {
+        ++ours_only;
+        char cls[8];
+        std::snprintf(cls, sizeof cls, "0x%02X", r.kind & CMD_CLASS_MASK);
+        ++ours_only_by_class[cls];
+      }
+      at += 1;
+    }
+  }
+  std::ostringstream o;
+  o << "random bytes: compared " << compared << ", length mismatches " << length_mismatch
+    << ", text mismatches " << text_mismatch << ", VEX/EVEX/XOP " << vex_evex
+    << ", prefix pseudo-instructions " << prefix_pseudo << ", decoded by us only " << ours_only;
+  o << "\n  text mismatches by ISA set:";
+  for (const auto& [k, v] : text_by_isa) o << " " << k << " " << v;
+  o << "\n  decoded by us only, by class:";
+  for (const auto& [k, v] : ours_only_by_class) o << " " << k << " " << v;
+  o << "\n  decoded by the oracle only, by ISA set:";
+  for (const auto& [k, v] : theirs_only) o << " " << k << " " << v;
+  for (const std::string& s : samples) o << "\n  " << s;
+  std::printf("%s\n", o.str().c_str());
+  EXPECT_EQ(length_mismatch, 0) << o.str();
   disasm_done();
 }
 

@@ -67,7 +67,7 @@ TEST_F(DisasmText, DocumentedExamples) {
 TEST_F(DisasmText, FailuresConsumeLittleAndReadAsUnknown) {
   static const TextCase cases[] = {
       {"", 0, "", "???"},
-      {"F3 90", 2, "F3:90", "???"},  // the REP byte joins the match code: no row
+      {"F3 C3", 2, "F3:C3", "???"},  // the REP byte joins the match code: no row
       {"0F 05", 2, "0F05", "???"},   // unmatched 0F takes the next byte with it
       {"FF FF", 2, "FFFF", "???"},
       {"F1", 1, "F1", "???"},
@@ -82,6 +82,64 @@ TEST_F(DisasmText, FailuresConsumeLittleAndReadAsUnknown) {
       {"0F 0F C1 00", 2, "0F0F", "???"},  // 3DNow! suffix without a row
       {"0F 0F C1", 1, "0F", "???"},       // suffix missing: short
       {"D9 08", 1, "D9", "???"},          // D9 /1 with memory has no row
+  };
+  check_text_cases(cases, std::size(cases));
+}
+
+// The rows beyond MMX: a mandatory 66, F2 or F3 is part of the opcode (no operand size, no
+// repeat), XMM registers and the 16-byte size, three-byte opcodes, and the refused forms.
+TEST_F(DisasmText, SseAndLaterRows) {
+  static const TextCase cases[] = {
+      {"66 0F 6E C0", 4, "66:0F6EC0", "movd xmm0,eax"},
+      {"0F 6E C0", 3, "0F6EC0", "movd mm0,eax"},
+      {"66 0F 7F 07", 4, "66:0F7F07", "movdqa xmmword ptr [edi],xmm0"},
+      {"F3 0F 6F 4D F0", 5, "F3:0F6F4D F0", "movdqu xmm1,xmmword ptr [ebp-0x10]"},
+      {"F2 0F 10 45 08", 5, "F2:0F1045 08", "movsd xmm0,qword ptr [ebp+0x8]"},
+      {"F3 0F 58 C1", 4, "F3:0F58C1", "addss xmm0,xmm1"},
+      {"F2 0F 2C C1", 4, "F2:0F2CC1", "cvttsd2si eax,xmm1"},
+      {"0F 57 C0", 3, "0F57C0", "xorps xmm0,xmm0"},
+      {"66 0F EF C0", 4, "66:0FEFC0", "pxor xmm0,xmm0"},
+      {"66 0F 73 D8 04", 5, "66:0F73D8 04", "psrldq xmm0,0x4"},
+      {"0F 12 C1", 3, "0F12C1", "movhlps xmm0,xmm1"},  // one opcode, two instructions by mod
+      {"0F 12 00", 3, "0F1200", "movlps xmm0,qword ptr [eax]"},
+      {"66 0F 38 00 C1", 5, "66:0F3800C1", "pshufb xmm0,xmm1"},
+      {"0F 38 00 C1", 4, "0F3800C1", "pshufb mm0,mm1"},
+      {"66 0F 3A 0F C1 08", 6, "66:0F3A0FC1 08", "palignr xmm0,xmm1,0x8"},
+      {"66 0F 38 10 C1", 5, "66:0F3810C1", "pblendvb xmm0,xmm1"},  // XMM0 implied
+      {"66 0F 3A 14 C0 01", 6, "66:0F3A14C0 01", "pextrb eax,xmm0,0x1"},
+      {"66 0F 3A 14 00 01", 6, "66:0F3A1400 01", "pextrb byte ptr [eax],xmm0,0x1"},
+      {"66 0F 3A 63 C1 0C", 6, "66:0F3A63C1 0C", "pcmpistri xmm0,xmm1,0xC"},
+      {"F2 0F 38 F1 C1", 5, "F2:0F38F1C1", "crc32 eax,ecx"},
+      {"66 F2 0F 38 F1 C1", 6, "66:F2:0F38F1C1", "crc32 eax,cx"},  // 66 is an operand size here
+      {"F3 0F B8 C1", 4, "F3:0FB8C1", "popcnt eax,ecx"},
+      {"F3 0F BC C1", 4, "F3:0FBCC1", "tzcnt eax,ecx"},
+      {"0F BC C1", 3, "0FBCC1", "bsf eax,ecx"},
+      {"0F 38 F0 00", 4, "0F38F000", "movbe eax,[eax]"},
+      {"F3 90", 2, "F3:90", "pause"},
+      {"0F 1F 44 00 00", 5, "0F1F4400 00", "nop dword ptr [eax+eax],eax"},
+      {"66 0F 1F 44 00 00", 6, "66:0F1F4400 00", "nop word ptr [eax+eax],ax"},
+      {"0F 18 20", 3, "0F1820", "nop dword ptr [eax]"},
+      {"0F 18 00", 3, "0F1800", "prefetchnta qword ptr [eax]"},
+      {"0F 01 F9", 3, "0F01F9", "rdtscp"},
+      {"0F 01 C8", 3, "0F01C8", "monitor"},
+      {"0F AE E8", 3, "0FAEE8", "lfence"},
+      {"0F AE F0", 3, "0FAEF0", "mfence"},
+      {"0F AE FF", 3, "0FAEFF", "sfence"},
+      {"0F AE 10", 3, "0FAE10", "ldmxcsr dword ptr [eax]"},
+      {"0F AE 38", 3, "0FAE38", "clflush [eax]"},
+      {"DB 08", 2, "DB08", "fisttp dword ptr [eax]"},
+      // Memory-only forms given a register: the processor raises #UD.
+      {"0F 01 38", 3, "0F0138", "invlpg [eax]"},
+      {"0F 01 FF", 2, "0F01", "???"},     // was "invlpg edi"
+      {"FF EF", 2, "FFEF", "???"},        // far jump through a register
+      {"DB FA", 1, "DB", "???"},          // fstp m80 with a register
+      {"C4 C0 00", 1, "C4", "???"},       // VEX, not les
+      {"C5 F8 77", 1, "C5", "???"},       // vzeroupper, not lds
+      {"8D C0", 1, "8D", "???"},          // lea of a register
+      {"0F 38 F0 C0", 2, "0F38", "???"},  // movbe of a register
+      // Register-only forms given memory.
+      {"66 0F D7 00", 3, "66:0FD7", "???"},
+      {"0F 50 00", 2, "0F50", "???"},
   };
   check_text_cases(cases, std::size(cases));
 }

@@ -29,6 +29,7 @@ bool is_known_class(uint8_t cls) {
     case CMD_IRET:
     case CMD_REP:
     case CMD_HALT:
+    case CMD_SSE:
     case CMD_3DNOW:
       return true;
     default:
@@ -43,7 +44,8 @@ TEST(X86Table, RowsAreWellFormed) {
     SCOPED_TRACE("row " + std::to_string(i) + " " + (r.name ? r.name : "(null)"));
     ASSERT_NE(r.mask, 0u);
     ASSERT_NE(r.name, nullptr);
-    EXPECT_TRUE(r.len == 1 || r.len == 2);
+    // Three and four opcode bytes only for the later rows (0F 38 xx, 0F 3A xx, 66 0F xx, ...).
+    EXPECT_TRUE(r.len == 1 || r.len == 2 || (i >= FIRST_SSE_ROW && r.len <= 4));
     const uint8_t cls = r.kind & CMD_CLASS_MASK;
     EXPECT_TRUE(is_known_class(cls));
     EXPECT_EQ(r.kind & ~(CMD_CLASS_MASK | CMD_SHOWSIZE), 0);

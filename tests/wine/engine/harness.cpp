@@ -1,11 +1,13 @@
 #include "harness.h"
 
-#include "app/notify.h"
+#include "app/enginehost.h"
+#include "core/notify.h"
+#include "engine/breakpoints.h"
 #include "engine/program.h"
+#include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
-#include "engine/pump.h"
 
 std::vector<int> Events;
 
@@ -14,7 +16,10 @@ void Record(int event) {
   Events.push_back(event);
   // The shell's reaction that carries a fresh program to its entry point.
   if (event == EVN_Initiate) RunTo(ProgramEntryPoint());
-  if (event == EVN_Update) RefreshRegions();
+  if (event == EVN_Update) {
+    RefreshRegions();
+    ResolveBreakpoints();
+  }
 }
 }  // namespace
 
@@ -24,6 +29,7 @@ void ClearEvents() { Events.clear(); }
 
 void HarnessStart() {
   notify_init();
+  InstallEngineHost();
   EngineInit();
   RegionsInit();
   SetStateEventSink(Record);
