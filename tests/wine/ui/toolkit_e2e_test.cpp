@@ -28,6 +28,7 @@ LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_HOTKEY:
       hot_keys.push_back((int)wp);
       return 0;
+    case WM_ENABLE:  // as the shell: a modal box disables the window and enables it again
     case WM_ACTIVATEAPP:
       Keyb_ActivateApp(wp);
       break;
@@ -233,6 +234,45 @@ TEST_F(Toolkit, KeysPostedOrSentReachTheirCommands) {
   send_key(VK_MENU, true);
   pump([] { return false; }, 200);
   EXPECT_EQ(commands.size(), before);
+}
+
+// What the "Not implemented" box said; it is closed from a timer inside its own modal loop.
+std::string box_caption, box_text;
+BOOL CALLBACK read_child(HWND child, LPARAM) {
+  char text[300] = "";
+  GetWindowTextA(child, text, sizeof text);
+  if (strstr(text, "Sorry")) box_text = text;
+  return TRUE;
+}
+void CALLBACK close_box(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND box = FindWindowA("#32770", "Not implemented");
+  if (!box) return;
+  char caption[100] = "";
+  GetWindowTextA(box, caption, sizeof caption);
+  box_caption = caption;
+  EnumChildWindows(box, read_child, 0);
+  KillTimer(nullptr, id);
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(Toolkit, CommandWithoutAnIdSaysItIsNotImplementedAndIsStillSent) {
+  HWND panel = CreateToolkitWindow("qk toolkit panel", PanelProc, main, 0, WS_CHILD | WS_VISIBLE);
+  SetFocus(panel);
+  ASSERT_TRUE(pump([&] { return GetFocus() == panel; }, 2000));
+  box_caption.clear();
+  box_text.clear();
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, close_box);
+  send_key(VK_CONTROL, false);
+  send_key('W', false);
+  send_key('W', true);
+  send_key(VK_CONTROL, true);
+  EXPECT_TRUE(pump([&] { return got(0); }, 5000)) << "command 0 after the box";
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(box_caption, "Not implemented");
+  EXPECT_EQ(box_text, "Sorry, but 'Wrap' command is not implemented in this version");
+  // CTRL was let go while the box had the keys: the modifiers are read again when it ends.
+  EXPECT_TRUE(pump([] { return Keyb_State() == 0; }, 2000));
+  DestroyWindow(panel);
 }
 
 TEST_F(Toolkit, MenuItemsCarryTheirKeyTexts) {
