@@ -92,7 +92,12 @@ TEST(Keys, KeysFromTheDriverReachTheirCommands) {
   EXPECT_FALSE(IsWindowVisible(console));
   SetForegroundWindow(main);
   ASSERT_TRUE(wait_for([&] { return GetForegroundWindow() == main; }, 5000));
+  HWND balloon = window_of(p, "balloon");
+  ASSERT_NE(balloon, nullptr);
   key(VK_CONTROL, false);
+  // The main table has no CTRL keys among the movement and character keys: no balloon.
+  Sleep(300);
+  EXPECT_FALSE(IsWindowVisible(balloon));
   key(VK_F10, false);
   key(VK_F10, true);
   key(VK_CONTROL, true);
@@ -100,8 +105,6 @@ TEST(Keys, KeysFromTheDriverReachTheirCommands) {
 
   // F1 lists the keys without a modifier in the balloon (the main table's TAB). Typed, so it
   // comes after the CTRL release: a posted key would overtake the input queue and be CTRL+F1.
-  HWND balloon = window_of(p, "balloon");
-  ASSERT_NE(balloon, nullptr);
   key(VK_F1, false);
   key(VK_F1, true);
   EXPECT_TRUE(wait_for([&] { return IsWindowVisible(balloon) != 0; }, 5000)) << "F1 typed";

@@ -148,7 +148,13 @@ TEST_F(Toolkit, DocumentDrawnIntoAWindowShowsFontsColoursLinkAndSelection) {
   RendRect lr;
   ASSERT_TRUE(Rend_TagRect(doc, link, &lr));
   // Hover over the link's middle, then select "selected words".
-  ASSERT_EQ(Rend_Hover(doc, main, (lr.left + lr.right) / 2, (lr.top + lr.bottom) / 2), link);
+  int lx = (lr.left + lr.right) / 2, ly = (lr.top + lr.bottom) / 2;
+  ASSERT_EQ(Rend_Hover(doc, main, lx, ly), link);
+  EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_HAND)) << "the hand over a link";
+  RendRect l1 = Rend_LineRect(doc, 1);
+  EXPECT_EQ(Rend_Hover(doc, main, l1.right - 3, ly), -1);  // over " after"
+  EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_ARROW)) << "the class cursor again";
+  ASSERT_EQ(Rend_Hover(doc, main, lx, ly), link);
   RendRect l2 = Rend_LineRect(doc, 2);
   int32_t a = Rend_HitOffset(doc, l2.left + 40, l2.top + 3, false);
   int32_t b = Rend_HitOffset(doc, l2.right - 30, l2.top + 3, false);
