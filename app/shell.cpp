@@ -21,15 +21,18 @@
 #include "core/log.h"
 #include "core/notify.h"
 #include "engine/breakpoints.h"
+#include "engine/guard.h"
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "engine/step.h"
+#include "engine/stepbind.h"
 #include "engine/tio.h"
 #include "expr/exprtarget.h"
-#include "expr/modlookup.h"
+#include "expr/exprval.h"
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "ui/balloon_win32.h"
@@ -45,6 +48,7 @@ char HomeDirectory[260];
 namespace {
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 20;
+constexpr uint32_t kStepWaitMs = 50;  // a step waits this long for its stop, then the tick does
 constexpr int kHotKeyId = 1;
 constexpr UINT kPointerEntered = WM_USER + 1;
 constexpr UINT kPointerLeft = WM_USER + 2;
@@ -308,17 +312,6 @@ bool DisasmSymbolText(uint32_t address, char* out, size_t out_size) {
   return true;
 }
 
-// Names in assembly operands: an entry of exactly that name, else the first address of a source
-// file of that name, else the start of a loaded module of that name or path; 0 for none.
-uint32_t AsmNameAddress(const char* name) {
-  if (const uint32_t address = sym_address_of(name, nullptr)) return address;
-  if (HSOURCE source = src_by_name(name))
-    if (source->first) return source->first;
-  ModuleSpan span;
-  if (mod_span(mod_find(name), &span)) return span.base;
-  return 0;
-}
-
 // The disassembler's text settings and its candidate index, and the assembler that reads the
 // same dialect back. Kept out of line: its OK line names the routine that logs it.
 
@@ -326,7 +319,7 @@ __attribute__((noinline)) void DisasmTextInit() {
   QK_ASSERT(disasm_init());
   disasm_set_symbol_hook(DisasmSymbolText);
   QK_ASSERT(asm_init());
-  asm_set_name_resolver(AsmNameAddress);
+  asm_set_name_resolver(expr_name_address);
   log_caller("OK\n");
 }
 
@@ -338,8 +331,20 @@ uint16_t WidenAnsi(uint8_t c) {
   return MultiByteToWideChar(CP_ACP, 0, &in, 1, &out, 1) == 1 ? (uint16_t)out : c;
 }
 
+// While the program is paused the engine's current snapshot is its thread's state (every stop
+// reads it, every register write reads it again, a thread switch leaves the paused state), so an
+// evaluation takes it rather than suspend the thread and read its context and information block
+// again, which costs about 0.2 ms under Wine.
+bool ExprReadRegisters(RegisterSnapshot* out) {
+  if (RunState() == RUN_Paused) {
+    *out = Registers;
+    return true;
+  }
+  return ReadRegisters(out);
+}
+
 void ExprTargetInit() {
-  const ExprTarget engine = {ReadMemory, WriteMemory, ReadRegisters, WriteRegisters, WidenAnsi};
+  const ExprTarget engine = {ReadMemory, WriteMemory, ExprReadRegisters, WriteRegisters, WidenAnsi};
   expr_install_target(&engine);
 }
 
@@ -391,6 +396,23 @@ bool DispatchCommand(int id) {
       break;
     case 10077:  // Run/Stop
       RunPause();
+      break;
+    case 10024:  // Run until the code view's address (the code panel takes this over)
+      RunTo(code_address);
+      AwaitStop(kStepWaitMs);
+      break;
+    case 10081:  // Return from the current procedure
+      RunToReturn();
+      AwaitStop(kStepWaitMs);
+      break;
+    case 10083:  // Step back; the code view follows EIP
+      if (StepBack()) code_address = Registers.eip;
+      break;
+    case 10084:  // Step into
+    case 10085:  // Step over
+      StepCommand(id == 10085);
+      // A step's stop shows now, not at the next tick.
+      AwaitStop(kStepWaitMs);
       break;
     case 10079:  // Quit debugger
       DestroyWindow(MainWindow);
@@ -463,6 +485,7 @@ void PostStateEvent(int event) {
       // The module list, guards and comments are refreshed here as they arrive.
       RefreshRegions();
       ResolveBreakpoints();
+      ApplyGuards();
       break;
     case EVN_Pause:
       log_line("EVN_Pause at %X", Registers.eip);

@@ -15,10 +15,12 @@
 #include "core/notify.h"
 #include "core/tab.h"
 #include "core/zone.h"
+#include "engine/pump.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
 #include "engine/target.h"
 #include "engine/tio.h"
+#include "expr/exprval.h"
 #include "expr/sym.h"
 
 namespace {
@@ -164,10 +166,7 @@ void DoneBreakpoints() {
 void SetClearBreakpointsHook(ClearHook hook) { clear_hook = hook; }
 
 uint32_t ResolveBreakpointExpression(const char* expression) {
-  // A leading name is looked for first in the module of the stop, else of the program.
-  uint32_t context = Registers.eip ? Registers.eip : Target.entry_point;
-  uint32_t address = 0;
-  return expression && sym_read_text(expression, context, &address) ? address : 0;
+  return expression && *expression ? expr_address(expression) : 0;
 }
 
 BreakpointRecord* AddBreakpoint(const char* expression) {
@@ -218,6 +217,15 @@ void ToggleBreakpoint(uint32_t address) {
 }
 
 bool HasBreakpointAt(uint32_t address) { return AnyAt(address) != nullptr; }
+
+bool AnyBreakpointIn(uint32_t from, uint32_t to) {
+  if (!started || from >= to) return false;
+  int32_t pos = FirstPosition(from);
+  if (pos >= by_address.num) return false;
+  uint32_t slot;
+  idx_at(&by_address, pos, &slot);
+  return At(slot)->address < to;
+}
 
 bool BreakpointArmedAt(uint32_t address) {
   BreakpointRecord* r = AnyAt(address);
@@ -282,6 +290,8 @@ void ClearBreakpoints() {
   if (!started) return;
   int32_t slot = -1;
   while (tab_next(&table, &slot)) DeleteBreakpoint(At((uint32_t)slot));
+  ClearRunTo();
+  ClearLastException();
   if (clear_hook) clear_hook();
 }
 

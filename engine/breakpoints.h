@@ -30,8 +30,8 @@ struct BreakpointRecord {
 void InitBreakpoints();
 void DoneBreakpoints();
 
-// The address an expression names, 0 when it names none. Symbols and plain numbers now; the
-// expression language joins here.
+// The address an expression names (the expression language's address of its value), 0 when
+// it names none.
 uint32_t ResolveBreakpointExpression(const char* expression);
 
 BreakpointRecord* AddBreakpoint(const char* expression);
@@ -39,6 +39,8 @@ void DeleteBreakpoint(BreakpointRecord* record);
 // 0 does nothing. Deletes the breakpoint at the address, or adds one with its symbolic text.
 void ToggleBreakpoint(uint32_t address);
 bool HasBreakpointAt(uint32_t address);
+// Any breakpoint with from <= address < to.
+bool AnyBreakpointIn(uint32_t from, uint32_t to);
 // The program holds a user breakpoint's 0xCC at the address.
 bool BreakpointArmedAt(uint32_t address);
 // The first breakpoint in slot order whose expression equals the text (case-sensitive).
@@ -51,8 +53,8 @@ int32_t BreakpointCount();
 int32_t SetBreakpointBytes(uint32_t from, uint32_t to, bool arm);
 // Every EVN_Update: resolve each expression again, move what moved, arm what is not armed.
 void ResolveBreakpoints();
-// Deletes every breakpoint, then clears what else hangs on them (guards, steps, the last
-// exception: see SetClearBreakpointsHook).
+// Deletes every breakpoint, drops a run-until with its temporary breakpoint and the last
+// exception code, then clears what else hangs on them (guards, steps: SetClearBreakpointsHook).
 void ClearBreakpoints();
 // The rest of ClearBreakpoints, from the modules that own it (guards, stepping, the pump).
 using ClearHook = void (*)();

@@ -25,6 +25,7 @@
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "engine/stepbind.h"
 #include "engine/tio.h"
 #include "x86/disasm.h"
 
@@ -158,13 +159,16 @@ void EngineInit() {
   AnchorSources s = {};
   s.eip = EipWhenLoaded;
   SetAnchorSources(s);
+  SteppingInit();
   log_caller("OK\n");
 }
 
 void EngineDone() {
   CloseProgram();
+  SteppingDone();
   DoneBreakpoints();
   PumpDone();
+  tio_done();
   disasm_set_memory_reader(nullptr);
   MemoryDone();
   log_caller("OK\n");
@@ -265,6 +269,7 @@ bool SwitchThread(uint32_t thread_id) {
   AdoptThread(thread_id, thread);
   Target.run_state = RUN_Running;
   ResumePoint();
+  ResumeParked();  // the program runs: whatever was held with it goes too
   return true;
 }
 
@@ -311,12 +316,14 @@ void AnnounceStop() {
 bool ResumeProgram(uint32_t flags) {
   if (Target.run_state != RUN_Paused) return false;
   EndRearm(true);
-  if (flags & RESUME_OverLifted) {
-    uint32_t eip = Registers.eip;
-    uint32_t length = InstructionLengthAt(eip);
+  uint32_t eip = Registers.eip;
+  // The instruction is decoded only when a breakpoint may lie inside it past its first byte.
+  if ((flags & RESUME_OverLifted) && AnyBreakpointIn(eip, eip + MAX_INSTRUCTION_READ)) {
+    uint32_t length = 1;
+    if (AnyBreakpointIn(eip + 1, eip + MAX_INSTRUCTION_READ)) length = InstructionLengthAt(eip);
     if (length < 1) length = 1;
     if (SetBreakpointBytes(eip, eip + length, false) > 0) {
-      if (SetTrapFlag(Target.thread, true))
+      if (SetHeldControl(eip, Registers.eflags | EFLAGS_TRAP))
         rearm = {Target.thread_id, eip, eip + length};
       else
         SetBreakpointBytes(eip, eip + length, true);  // better a stop again than none later
@@ -356,6 +363,8 @@ bool CloseProgram() {
     Terminate(0);
   }
   ClearRunTo();
+  // A program left running keeps none of our bytes: it would meet them with nobody to help.
+  if (Target.run_state == RUN_Running) SetBreakpointBytes(0, 0xFFFFFFFF, false);
   Target.run_state = RUN_Closing;
   SendStateEvent(EVN_Unload);
   RaiseNotification(NTF_RunState);

@@ -44,10 +44,11 @@ struct StepOver {
   void* held;          // the debugged thread, suspended for the step (a handle of ours), or none
 };
 
-uint32_t last_exception_code = 0;  // the exception that stopped the program
-int32_t guard_hit = -1;            // the guard that stopped the program
-bool pumping = false;              // a drain is running further up the stack
-PumpHooks hooks = {};              // the stepping and guard modules'
+uint32_t last_exception_code = 0;      // the exception that stopped the program
+int32_t guard_hit = -1;                // the guard that stopped the program
+bool pumping = false;                  // a drain is running further up the stack
+const TargetEvent* handled = nullptr;  // the event being handled, for its state events
+PumpHooks hooks = {};                  // the stepping and guard modules'
 StepOver step_overs[MAX_STEP_OVERS];
 uint32_t* threads = nullptr;  // ids of the program's live threads (zone array)
 int32_t thread_count = 0;
@@ -75,6 +76,18 @@ void ForgetThreads() {
   zone_free(threads);
   threads = nullptr;
   thread_count = thread_capacity = 0;
+}
+
+// The debugged thread ended while the program runs on: another live thread takes its place,
+// so that pausing and the registers have a thread to act on.
+void DebuggedThreadEnded() {
+  for (int32_t i = 0; i < thread_count; i++) {
+    void* handle = tio_open_thread(threads[i]);
+    if (!handle) continue;
+    log_printf("Thread %u ended; the debugged thread is now %u\n", Target.thread_id, threads[i]);
+    AdoptThread(threads[i], handle);
+    return;
+  }
 }
 
 // ---- other threads over the temporary breakpoint -----------------------------------------
@@ -116,18 +129,18 @@ bool SetThreadEip(void* thread, uint32_t eip) {
 
 // The debugged thread stopped on an exception; answers how the event is continued.
 uint32_t DebuggedException(const TargetEvent& ev) {
+  // A guard on the instruction just run: none (0), one whose condition does not hold (1, the
+  // thread goes on at once), one that stops the program (2).
+  int32_t slot = -1;
+  auto guard = [&] {
+    return hooks.guard_on_thread ? hooks.guard_on_thread(ev.thread_id, Target.thread, &slot) : 0;
+  };
   // The re-arm step of a resume: the lifted instruction ran; its breakpoints are armed again
-  // and the thread goes on, unless a guard fired on the same instruction.
-  if (ev.code == EXC_SINGLE_STEP && EndRearmStep(ev.thread_id, true)) {
-    if (!hooks.check_guard_hit) return CONTINUE_Handled;
-    StopProgram();
-    last_exception_code = ev.code;
-    guard_hit = -1;
-    if (hooks.check_guard_hit()) {
-      if (RunState() == RUN_Paused) AnnounceStop();
-      return CONTINUE_Handled;
-    }
-    ResumeProgram(0);
+  // and the thread goes on without a stop, unless a guard fired on the same instruction. (The
+  // system clears the trap flag as it reports the single step.)
+  if (ev.code == EXC_SINGLE_STEP && EndRearmStep(ev.thread_id, false)) {
+    if (guard() != 2) return CONTINUE_Handled;
+  } else if (ev.code == EXC_SINGLE_STEP && guard() == 1) {
     return CONTINUE_Handled;
   }
   StopProgram();
@@ -186,7 +199,21 @@ uint32_t OtherException(const TargetEvent& ev) {
       EndStepOver(s, true);
       return CONTINUE_Handled;
     }
-    if (EndRearmStep(ev.thread_id, true)) return CONTINUE_Handled;  // switched meanwhile
+    if (EndRearmStep(ev.thread_id, false)) return CONTINUE_Handled;  // switched meanwhile
+    // A guard fires on this thread: a false condition lets it go on, a true one stops the
+    // program on it.
+    if (hooks.guard_on_thread) {
+      void* thread = tio_open_thread(ev.thread_id);
+      int32_t slot = -1;
+      int answer = thread ? hooks.guard_on_thread(ev.thread_id, thread, &slot) : 0;
+      if (answer == 2) {
+        StopOnThread(ev, thread);
+        if (hooks.check_guard_hit) hooks.check_guard_hit();
+        return CONTINUE_Handled;
+      }
+      tio_close(thread);
+      if (answer == 1) return CONTINUE_Handled;
+    }
     return CONTINUE_NotHandled;
   }
   uint32_t at = ev.address;
@@ -285,6 +312,7 @@ void HandleOurs(const TargetEvent& ev) {
     case TEV_CreateThread:
       log_printf("DEBUG_EVENT: CREATE_THREAD\n");
       AddThread(ev.thread_id);
+      if (hooks.thread_created && ev.thread) hooks.thread_created(ev.thread);
       ContinueTargetEvent(ev, CONTINUE_Handled);
       break;
     case TEV_CreateProcess:
@@ -301,6 +329,8 @@ void HandleOurs(const TargetEvent& ev) {
       // threads may end it, as ExitProcess on a worker does); every thread exit is continued.
       log_printf("DEBUG_EVENT: EXIT_THREAD\n");
       RemoveThread(ev.thread_id);
+      if (ev.thread_id == Target.thread_id && Target.run_state == RUN_Running)
+        DebuggedThreadEnded();
       if (StepOver* s = FindStepOver(ev.thread_id)) EndStepOver(s, false);
       EndRearmStep(ev.thread_id, false);
       ContinueTargetEvent(ev, CONTINUE_Handled);
@@ -318,16 +348,19 @@ void HandleOurs(const TargetEvent& ev) {
       log_printf("DEBUG_EVENT: LOAD_DLL\n");
       tio_close(ev.file);
       // The new module's breakpoints are armed before the event is continued: its code, its
-      // entry routine included, cannot run before they stand.
-      SendStateEvent(EVN_Update);
-      ReleaseStateEvents();
-      HoldStateEvents();
+      // entry routine included, cannot run before they stand. Before the program's first stop
+      // no module code runs yet, and that stop's update covers every library loaded till then.
+      if (Target.run_state != RUN_Started) {
+        SendStateEvent(EVN_Update);
+        ReleaseStateEvents();
+        HoldStateEvents();
+      }
       ContinueTargetEvent(ev, CONTINUE_Handled);
       break;
     case TEV_UnloadDll:
       log_printf("DEBUG_EVENT: UNLOAD_DLL\n");
       ContinueTargetEvent(ev, CONTINUE_Handled);
-      SendStateEvent(EVN_Update);
+      if (Target.run_state != RUN_Started) SendStateEvent(EVN_Update);
       break;
     case TEV_DebugString:
       LogDebugString(ev);
@@ -344,6 +377,8 @@ void HandleOurs(const TargetEvent& ev) {
 }
 
 void Handle(const TargetEvent& ev) {
+  const TargetEvent* outer = handled;  // a code block's wait inside a state event nests
+  handled = &ev;
   HoldStateEvents();
   // Non-exception events count on every thread of the process; after an unload the ids are 0
   // and whatever the old process still sends is continued untouched.
@@ -354,6 +389,7 @@ void Handle(const TargetEvent& ev) {
     HandleOurs(ev);
   }
   ReleaseStateEvents();
+  handled = outer;
 }
 
 }  // namespace
@@ -384,7 +420,16 @@ void SetPumpHooks(const PumpHooks* h) {
   if (h->drop_step) hooks.drop_step = h->drop_step;
   if (h->check_guard_hit) hooks.check_guard_hit = h->check_guard_hit;
   if (h->guard_expression) hooks.guard_expression = h->guard_expression;
+  if (h->guard_on_thread) hooks.guard_on_thread = h->guard_on_thread;
+  if (h->thread_created) hooks.thread_created = h->thread_created;
 }
+
+int32_t ProgramThreadIds(const uint32_t** ids) {
+  *ids = threads;
+  return thread_count;
+}
+
+const TargetEvent* HandledDebugEvent() { return handled; }
 
 bool ContinueTargetEvent(const TargetEvent& ev, uint32_t how) {
   InvalidateMemoryCache();
@@ -416,11 +461,16 @@ void PumpDebugEvents() {
     uint32_t now = os_tick_ms();
     if (now - start >= PUMP_BUDGET_MS) break;
     if (r == WAIT_Handled) {
+      // A stop ends the drain: nothing the program does matters more until it runs again.
+      if (Target.run_state != RUN_Running && Target.run_state != RUN_Started) break;
       any = true;
       last = now;
       continue;
     }
-    // A quiet tick costs one poll; a burst is followed while it lasts.
+    // A quiet tick costs one poll; a burst is followed while it lasts. A program on its way to
+    // its first stop is followed for the whole budget: its start-up is one long burst with
+    // pauses while it maps its libraries.
+    if (Target.run_state == RUN_Started) continue;
     if (!any || now - last >= PUMP_BURST_GAP_MS || !TargetLoaded()) break;
   }
   pumping = false;

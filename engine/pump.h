@@ -34,6 +34,10 @@ enum WaitResult : int {
 using EventClaim = bool (*)(const TargetEvent& event, void* data);
 // Waits at most `ms` for one event; with no filter (or one that declines) it goes to the handler.
 int WaitTargetEvent(EventClaim claim, void* data, uint32_t ms, TargetEvent* out);
+// The debug event being handled, for the state events it causes (a LOAD_DLL's base for the
+// module refresh, which may run before the system's own lists show the library); none while
+// no event is being handled.
+const TargetEvent* HandledDebugEvent();
 // Every continue goes through here: the program runs again, so the page cache is emptied.
 bool ContinueTargetEvent(const TargetEvent& event, uint32_t how);
 
@@ -63,6 +67,13 @@ struct PumpHooks {
   bool (*check_guard_hit)();
   // The address expression of a guard slot, for StopDescription; false when none.
   bool (*guard_expression)(int32_t slot, char* text, uint32_t size);
+  // A single step of any thread, before anything stops: 0 no guard's, 1 a guard whose condition
+  // does not hold (the thread goes on at once), 2 a guard that stops the program (*slot).
+  int (*guard_on_thread)(uint32_t thread_id, void* thread, int32_t* slot);
+  // A thread the program created (the event's handle).
+  void (*thread_created)(void* thread);
 };
 // Copies the non-null members; none removes them all.
 void SetPumpHooks(const PumpHooks* hooks);
+// The ids of the program's live threads.
+int32_t ProgramThreadIds(const uint32_t** ids);

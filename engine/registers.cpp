@@ -104,16 +104,24 @@ bool WriteRegisters(const RegisterSnapshot* in) {
   return ok;
 }
 
-bool SetHeldEip(uint32_t address) {
+// The control registers of the snapshot, which is current while the thread is held, written
+// back as they are: one system call where a read and a write would take two.
+bool SetHeldControl(uint32_t eip, uint32_t eflags) {
   ThreadContext c;
   memset(&c, 0, sizeof c);
-  if (!tio_get_context(Target.thread, CTX_Control, &c)) return false;
-  c.eip = address;
+  c.ebp = Registers.ebp, c.eip = eip, c.cs = Registers.cs, c.eflags = eflags;
+  c.esp = Registers.esp, c.ss = Registers.ss;
   if (!tio_set_context(Target.thread, CTX_Control, &c)) {
     log_printf("SetThreadContext failed (error %u)\n", tio_last_error());
     return false;
   }
-  Registers.eip = address;
+  Registers.eip = eip;
+  Registers.eflags = eflags;
+  return true;
+}
+
+bool SetHeldEip(uint32_t address) {
+  if (!SetHeldControl(address, Registers.eflags)) return false;
   RaiseNotification(NTF_Registers);
   return true;
 }

@@ -28,3 +28,5 @@ void SetEip(uint32_t address);
 // EIP of a held (suspended) debugged thread, in the thread and in the current snapshot, without
 // reading everything again: the pump's step back onto a breakpoint. Raises NTF_Registers.
 bool SetHeldEip(uint32_t address);
+// EIP and EFLAGS of the held debugged thread from the current snapshot, in one write.
+bool SetHeldControl(uint32_t eip, uint32_t eflags);

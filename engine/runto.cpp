@@ -1,4 +1,4 @@
-// The temporary breakpoint and run-until.
+// The temporary breakpoint, shared by run-until and stepping.
 #include "engine/runto.h"
 
 #include "engine/breakpoints.h"
@@ -8,15 +8,8 @@
 
 namespace {
 
-struct RunToRecord {
-  uint8_t active;   // a run-until is in progress
-  uint32_t start;   // EIP when it began
-  uint32_t target;  // where it stops
-};
-
 uint32_t temp_address = 0;  // the temporary breakpoint, 0 when none
 uint8_t temp_byte = 0;      // the program's byte under it
-RunToRecord run_to;         // the run-until in progress
 
 }  // namespace
 
@@ -53,25 +46,4 @@ void RearmTemporaryBreakpoint(uint8_t byte) {
   if (!temp_address) return;
   temp_byte = byte;
   WriteMemoryRaw(temp_address, 1, &INT3_BYTE);
-}
-
-bool RunTo(uint32_t target) {
-  if (RunState() != RUN_Paused || target == 0) return false;
-  if (!SetTemporaryBreakpoint(target)) return false;
-  run_to = {1, Registers.eip, target};
-  return ResumeProgram(RESUME_Announce | RESUME_OverLifted);
-}
-
-bool RunToActive() { return run_to.active != 0; }
-
-bool FinishRunTo() {
-  if (!run_to.active) return false;
-  RemoveTemporaryBreakpoint();
-  run_to = {};
-  return true;
-}
-
-void ClearRunTo() {
-  RemoveTemporaryBreakpoint();
-  run_to = {};
 }

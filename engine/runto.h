@@ -1,5 +1,5 @@
-// Running to an address with the temporary breakpoint: what carries a fresh program from its
-// loader breakpoint to its entry point. The stepping module builds on the same breakpoint.
+// The temporary breakpoint: one address with 0xCC over the program's byte, shared by run-until
+// and stepping (engine/step.h, which also holds RunTo and FinishRunTo).
 #pragma once
 #include <cstdint>
 
@@ -15,10 +15,4 @@ void ArmTemporaryBreakpoint();
 // Takes the program's byte from `byte` (a write over the breakpoint) and re-arms it.
 void RearmTemporaryBreakpoint(uint8_t byte);
 
-// Only when paused and with a target other than 0: set the temporary breakpoint there and run.
-bool RunTo(uint32_t target);
-bool RunToActive();
-// Ends a run-until at its stop: false when none is in progress.
-bool FinishRunTo();
-// Drops any run-until and the temporary breakpoint (unload).
-void ClearRunTo();
+#include "engine/step.h"

@@ -100,6 +100,9 @@ struct TargetStart {
 
 // ---- the seam ----------------------------------------------------------------------------
 
+// Lets go of what the seam still holds of a process (the engine's stop routine).
+void tio_done();
+
 // Bytes copied, `count` or 0: any unreadable part fails the whole range.
 uint32_t tio_read(uint32_t address, void* dst, uint32_t count);
 // Bytes written, `count` or 0; the written bytes' instruction cache is flushed.

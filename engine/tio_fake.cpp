@@ -112,6 +112,8 @@ void fake_refuse_writes(bool refuse) { refuse_writes = refuse; }
 
 // ---- the seam ----------------------------------------------------------------------------
 
+void tio_done() {}
+
 uint32_t tio_read(uint32_t address, void* dst, uint32_t count) {
   if (!Target.process || !count) return 0;
   uint8_t* out = (uint8_t*)dst;
@@ -230,6 +232,9 @@ bool tio_wait(TargetEvent* out, uint32_t ms) {
   *out = events.front();
   events.erase(events.begin());
   awaiting = true;
+  // As the system does, the trap flag goes as the single step is reported.
+  if (out->kind == TEV_Exception && out->code == EXC_SINGLE_STEP)
+    if (ThreadContext* c = fake_context(out->thread_id)) c->eflags &= ~EFLAGS_TRAP;
   return true;
 }
 

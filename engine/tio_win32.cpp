@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/zone.h"
 #include "engine/target.h"
 #include "engine/tio.h"
 
@@ -81,7 +82,59 @@ OpenThreadFn OpenThreadRoutine() {
 
 uint32_t Address(const void* p) { return (uint32_t)(uintptr_t)p; }
 
+// The thread and process handles the creation events bring. Windows closes them itself when
+// the matching exit event is continued; Wine leaves them open. So at that continue we look: a
+// handle still valid is ours to close. Nothing else of ours opens a handle in between, so the
+// value cannot have been handed out again.
+struct EventHandle {
+  uint32_t thread_id;
+  HANDLE handle;
+};
+EventHandle* event_threads = nullptr;  // from CREATE_PROCESS and CREATE_THREAD (heap array)
+int event_thread_count = 0;
+int event_thread_capacity = 0;
+HANDLE event_process = nullptr;     // from CREATE_PROCESS
+uint32_t exit_thread_pending = 0;   // an EXIT_THREAD event of this thread awaits its continue
+bool exit_process_pending = false;  // the EXIT_PROCESS event awaits its continue
+
+void RememberThread(uint32_t thread_id, HANDLE handle) {
+  if (!handle) return;
+  if (event_thread_count == event_thread_capacity) {
+    int capacity = event_thread_capacity * 2 + 16;
+    EventHandle* grown = (EventHandle*)zone_realloc(event_threads, sizeof(EventHandle) * capacity);
+    event_threads = grown;
+    event_thread_capacity = capacity;
+  }
+  event_threads[event_thread_count++] = {thread_id, handle};
+}
+
+void CloseIfStillOpen(HANDLE handle) {
+  DWORD flags;
+  if (handle && GetHandleInformation(handle, &flags)) CloseHandle(handle);
+}
+
+void ForgetThread(uint32_t thread_id) {
+  for (int i = 0; i < event_thread_count; i++) {
+    if (event_threads[i].thread_id != thread_id) continue;
+    CloseIfStillOpen(event_threads[i].handle);
+    event_threads[i] = event_threads[--event_thread_count];
+    return;
+  }
+}
+
+void ForgetProcess() {
+  for (int i = 0; i < event_thread_count; i++) CloseIfStillOpen(event_threads[i].handle);
+  event_thread_count = 0;
+  zone_free(event_threads);
+  event_threads = nullptr;
+  event_thread_capacity = 0;
+  CloseIfStillOpen(event_process);
+  event_process = nullptr;
+}
+
 }  // namespace
+
+void tio_done() { ForgetProcess(); }
 
 uint32_t tio_read(uint32_t address, void* dst, uint32_t count) {
   HANDLE process = Process();
@@ -191,11 +244,15 @@ bool tio_wait(TargetEvent* out, uint32_t ms) {
       break;
     }
     case CREATE_THREAD_DEBUG_EVENT:
+      RememberThread(ev.dwThreadId, ev.u.CreateThread.hThread);
       out->thread = ev.u.CreateThread.hThread;
       out->start = Address((const void*)ev.u.CreateThread.lpStartAddress);
       break;
     case CREATE_PROCESS_DEBUG_EVENT: {
       const CREATE_PROCESS_DEBUG_INFO& cp = ev.u.CreateProcessInfo;
+      ForgetProcess();  // an earlier process's, if its exit never came
+      event_process = cp.hProcess;
+      RememberThread(ev.dwThreadId, cp.hThread);
       out->file = cp.hFile;
       out->process = cp.hProcess;
       out->thread = cp.hThread;
@@ -204,9 +261,11 @@ bool tio_wait(TargetEvent* out, uint32_t ms) {
       break;
     }
     case EXIT_THREAD_DEBUG_EVENT:
+      exit_thread_pending = ev.dwThreadId;
       out->exit_code = ev.u.ExitThread.dwExitCode;
       break;
     case EXIT_PROCESS_DEBUG_EVENT:
+      exit_process_pending = true;
       out->exit_code = ev.u.ExitProcess.dwExitCode;
       break;
     case LOAD_DLL_DEBUG_EVENT:
@@ -229,7 +288,14 @@ bool tio_wait(TargetEvent* out, uint32_t ms) {
 
 bool tio_continue(uint32_t process_id, uint32_t thread_id, uint32_t how) {
   DWORD status = how == CONTINUE_NotHandled ? DBG_EXCEPTION_NOT_HANDLED : DBG_CONTINUE;
-  return ContinueDebugEvent(process_id, thread_id, status) != 0;
+  bool ok = ContinueDebugEvent(process_id, thread_id, status) != 0;
+  DWORD error = GetLastError();
+  if (exit_thread_pending && exit_thread_pending == thread_id) ForgetThread(thread_id);
+  exit_thread_pending = 0;
+  if (exit_process_pending) ForgetProcess();
+  exit_process_pending = false;
+  SetLastError(error);
+  return ok;
 }
 
 bool tio_create(const char* path, const char* command_line, TargetStart* out) {

@@ -101,3 +101,18 @@ std::vector<std::string> log_texts(const std::string& log) {
   }
   return out;
 }
+
+bool set_setting(const std::string& name, const std::string& value) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\VexaDebugger", 0, nullptr, 0, KEY_ALL_ACCESS,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  bool ok = RegSetValueExA(key, name.c_str(), 0, REG_SZ, (const BYTE*)value.c_str(),
+                           (DWORD)value.size() + 1) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return ok;
+}
+
+bool set_arguments_setting(const std::string& command_line) {
+  return set_setting("Arguments", command_line);
+}

@@ -22,6 +22,11 @@ HWND find_main_window(const QkProcess& p, DWORD ms);
 // Waits for the process to end; returns its exit code, or STILL_ACTIVE after `ms`.
 DWORD wait_exit(QkProcess* p, DWORD ms);
 void close_process(QkProcess* p);
+// Sets the debugged program's command line (the Arguments setting) in the debugger's registry
+// key, so the next qk.exe passes exactly this.
+bool set_arguments_setting(const std::string& command_line);
+// Any setting's value in the debugger's registry key.
+bool set_setting(const std::string& name, const std::string& value);
 std::string read_text_file(const std::string& path);
 // The log's lines with the stamp (" N\t") removed; lines without a stamp are kept as they are.
 std::vector<std::string> log_texts(const std::string& log);

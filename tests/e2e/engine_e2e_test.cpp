@@ -1,6 +1,9 @@
 // qk.exe debugging real programs: loaded from its command line it stops at the entry point and
 // quits cleanly; given -pid and -event it attaches and signals the event.
 #include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <cstdio>
 
@@ -162,6 +165,140 @@ TEST(EngineE2E, HotKeyResumesFromTheFrontAndPausesBackToIt) {
   until = GetTickCount() + 10000;
   while (IsIconic(main) && GetTickCount() < until) Sleep(50);
   EXPECT_FALSE(IsIconic(main));
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(wait_exit(&p, 30000), 0u);
+  close_process(&p);
+}
+
+// The byte at an address of a process.
+int ByteOf(DWORD pid, unsigned address) {
+  HANDLE h = OpenProcess(PROCESS_VM_READ, FALSE, pid);
+  if (!h) return -1;
+  unsigned char b = 0;
+  SIZE_T n = 0;
+  BOOL ok = ReadProcessMemory(h, (LPCVOID)(uintptr_t)address, &b, 1, &n);
+  CloseHandle(h);
+  return ok && n == 1 ? b : -1;
+}
+
+DWORD ProcessOf(const char* exe_name) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 pe;
+  pe.dwSize = sizeof pe;
+  DWORD pid = 0;
+  for (BOOL ok = Process32First(snap, &pe); ok && !pid; ok = Process32Next(snap, &pe))
+    if (!_stricmp(pe.szExeFile, exe_name)) pid = pe.th32ProcessID;
+  CloseHandle(snap);
+  return pid;
+}
+
+TEST(EngineE2E, CommandsToggleABreakpointAtTheStopAndRunTheProgramToItsExit) {
+  QkProcess p;
+  std::string folder = make_run_folder(QK_EXE, "engine-commands");
+  std::string log = folder + "\\qk.log";
+  // A copy of its own, so no other test's program is taken for it.
+  std::string target = folder + "\\toggle42.exe";
+  ASSERT_TRUE(CopyFileA(Target("loop42.exe").c_str(), target.c_str(), FALSE));
+  unsigned entry = FileEntryPoint(target);
+  ASSERT_TRUE(set_arguments_setting(""));
+  ASSERT_TRUE(start_qk(&p, folder, "\"" + target + "\""));
+  HWND main = find_main_window(p, 30000);
+  ASSERT_NE(main, nullptr);
+  char at_entry[32];
+  snprintf(at_entry, sizeof at_entry, "EVN_Pause at %X", entry);
+  ASSERT_TRUE(WaitForLines(log, at_entry, 1, 20000));
+  DWORD pid = ProcessOf("toggle42.exe");
+  ASSERT_NE(pid, 0u);
+  int original = ByteOf(pid, entry);
+  ASSERT_NE(original, 0xCC);
+  // Set breakpoint (at the code view, which stands at the stop), twice.
+  SendMessageA(main, WM_COMMAND, 10007, 0);
+  EXPECT_EQ(ByteOf(pid, entry), 0xCC);
+  SendMessageA(main, WM_COMMAND, 10007, 0);
+  EXPECT_EQ(ByteOf(pid, entry), original);
+  // Set again, then Run: the program runs over it and ends with its own exit code.
+  SendMessageA(main, WM_COMMAND, 10007, 0);
+  PostMessageA(main, WM_COMMAND, 10077, 0);
+  EXPECT_TRUE(WaitForLines(log, "Process ", 1, 20000));
+  std::vector<std::string> lines = log_texts(read_text_file(log));
+  char exited[64];
+  snprintf(exited, sizeof exited, "Process %lu exited with code 42 (0x2A)", pid);
+  EXPECT_NE(Find(lines, 0, exited), 0u);
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(wait_exit(&p, 30000), 0u);
+  close_process(&p);
+}
+
+// The address in the last "EVN_Pause at %X" line of the log, 0 when none.
+unsigned LastPause(const std::string& log) {
+  unsigned address = 0;
+  for (const std::string& line : log_texts(read_text_file(log)))
+    if (line.rfind("EVN_Pause at ", 0) == 0) address = (unsigned)strtoul(line.c_str() + 13, 0, 16);
+  return address;
+}
+
+TEST(EngineE2E, StepCommandsStepOverIntoBackAndReturn) {
+  QkProcess p;
+  std::string folder = make_run_folder(QK_EXE, "engine-steps");
+  std::string log = folder + "\\qk.log";
+  std::string target = folder + "\\steps12.exe";
+  ASSERT_TRUE(CopyFileA(Target("steps.exe").c_str(), target.c_str(), FALSE));
+  ASSERT_TRUE(set_arguments_setting(""));
+  // Calls are entered whatever the module list knows of them.
+  ASSERT_TRUE(set_setting("TraceOverLibraryCalls", "0"));
+  ASSERT_TRUE(start_qk(&p, folder, "\"" + target + "\""));
+  HWND main = find_main_window(p, 30000);
+  ASSERT_NE(main, nullptr);
+  char line[32];
+  snprintf(line, sizeof line, "EVN_Pause at %X", FileEntryPoint(target));
+  ASSERT_TRUE(WaitForLines(log, line, 1, 20000));
+  // Run: the program's first int3 stops it right before a call of Outer.
+  PostMessageA(main, WM_COMMAND, 10077, 0);
+  ASSERT_TRUE(WaitForLines(log, "EVN_Pause at ", 3, 20000));
+  unsigned call = LastPause(log), after = call + 5;
+  DWORD pid = ProcessOf("steps12.exe");
+  unsigned rel = 0;
+  for (int i = 4; i >= 1; i--) rel = rel << 8 | (unsigned)ByteOf(pid, call + i);
+  unsigned outer = after + rel;
+  auto expect_pause = [&](unsigned address, int count) {
+    snprintf(line, sizeof line, "EVN_Pause at %X", address);
+    EXPECT_TRUE(WaitForLines(log, line, count, 20000)) << line;
+  };
+  SendMessageA(main, WM_COMMAND, 10085, 0);  // step over
+  expect_pause(after, 1);
+  SendMessageA(main, WM_COMMAND, 10083, 0);  // step back: EIP is the call's again
+  SendMessageA(main, WM_COMMAND, 10084, 0);  // step into
+  expect_pause(outer, 1);
+  SendMessageA(main, WM_COMMAND, 10084, 0);  // push ebp
+  SendMessageA(main, WM_COMMAND, 10084, 0);  // mov ebp,esp
+  expect_pause(outer + 3, 1);
+  SendMessageA(main, WM_COMMAND, 10081, 0);  // run to return
+  expect_pause(after, 2);
+  PostMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(wait_exit(&p, 30000), 0u);
+  close_process(&p);
+  set_setting("TraceOverLibraryCalls", "1");
+}
+
+TEST(EngineE2E, DebugStringsOfTheRunningProgramReachTheLog) {
+  QkProcess p;
+  std::string folder = make_run_folder(QK_EXE, "engine-strings");
+  std::string log = folder + "\\qk.log";
+  std::string target = Target("strings.exe");
+  ASSERT_TRUE(set_arguments_setting(""));
+  ASSERT_TRUE(start_qk(&p, folder, "\"" + target + "\""));
+  HWND main = find_main_window(p, 30000);
+  ASSERT_NE(main, nullptr);
+  char at_entry[32];
+  snprintf(at_entry, sizeof at_entry, "EVN_Pause at %X", FileEntryPoint(target));
+  ASSERT_TRUE(WaitForLines(log, at_entry, 1, 20000));
+  PostMessageA(main, WM_COMMAND, 10077, 0);
+  EXPECT_TRUE(WaitForLines(log, "Process ", 1, 20000));
+  std::string text = read_text_file(log);
+  std::string long_text;
+  for (int i = 0; i < 199; i++) long_text += (char)('A' + i % 26);
+  EXPECT_NE(text.find(long_text), std::string::npos);
+  EXPECT_NE(text.find("no line feed\n"), std::string::npos);
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(wait_exit(&p, 30000), 0u);
   close_process(&p);

@@ -3,7 +3,10 @@
 
 volatile unsigned Counter; /* bumped by the innermost call */
 
-unsigned Leaf(unsigned x) { Counter++; return x * 3 + 1; }
+unsigned Leaf(unsigned x) {
+  Counter++;
+  return x * 3 + 1;
+}
 unsigned Middle(unsigned x) { return Leaf(x) ^ Leaf(x + 1); }
 unsigned Outer(unsigned x) { return Middle(x) + Middle(x >> 1); }
 

@@ -7,7 +7,7 @@
    so a test sees in the exit code what the program read back. */
 #include <windows.h>
 
-const unsigned ReadOnlyValue = 0x11223301;  /* in .rdata: not volatile, which would move it */
+const unsigned ReadOnlyValue = 0x11223301; /* in .rdata: not volatile, which would move it */
 volatile unsigned Scratch = 0x10;
 
 unsigned char Big[1 << 20] = {1};

@@ -1,11 +1,11 @@
 // The page cache against a made-up memory with holes: every read equals the raw read, and the
 // cache reads each page once until it is emptied.
+#include "engine/pagecache.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
-
-#include "engine/pagecache.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ int raw_calls = 0;
 uint32_t Raw(uint32_t address, void* dst, uint32_t count) {
   raw_calls++;
   if (address < BASE || count == 0 || address - BASE + (uint64_t)count > memory.size()) return 0;
-  for (uint32_t p = (address - BASE) / CACHE_PAGE_SIZE; p <= (address - BASE + count - 1) / CACHE_PAGE_SIZE; p++)
+  for (uint32_t p = (address - BASE) / CACHE_PAGE_SIZE;
+       p <= (address - BASE + count - 1) / CACHE_PAGE_SIZE; p++)
     if (!readable[p]) return 0;
   memcpy(dst, memory.data() + (address - BASE), count);
   return count;
@@ -29,8 +30,14 @@ TEST(PageCache, ReadsEqualRawReadsAndFillEachPageOnce) {
   readable[5] = false;  // a hole in the middle
   PageCacheInit(Raw);
   std::vector<uint8_t> a(70000), b(70000);
-  uint32_t starts[] = {BASE - 1, BASE, BASE + 4095, BASE + 4 * 4096 + 4000, BASE + 5 * 4096,
-                       BASE + 6 * 4096 - 1, BASE + 15 * 4096 + 100, 0xFFFFFFF0};
+  uint32_t starts[] = {BASE - 1,
+                       BASE,
+                       BASE + 4095,
+                       BASE + 4 * 4096 + 4000,
+                       BASE + 5 * 4096,
+                       BASE + 6 * 4096 - 1,
+                       BASE + 15 * 4096 + 100,
+                       0xFFFFFFF0};
   uint32_t sizes[] = {1, 2, 97, 4096, 4097, 8192, 8193, 70000};
   for (uint32_t s : starts)
     for (uint32_t n : sizes) {

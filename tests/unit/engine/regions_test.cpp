@@ -1,9 +1,9 @@
 // The region list over a made-up address space, the visited ring with a clock of its own.
+#include "engine/regions.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "engine/regions.h"
 
 namespace {
 

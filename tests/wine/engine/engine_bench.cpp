@@ -92,8 +92,8 @@ int main() {
   std::sort(large_ratios.begin(), large_ratios.end());
   printf("small: 1000 x 1-byte ReadMemory %.0f us vs one raw 4 KB read %.0f us\n", small_cached_us,
          small_raw_us);
-  printf("small ratio (goal <= 2.00): median %.2f, passes %.2f..%.2f\n",
-         small_ratios[passes / 2], small_ratios.front(), small_ratios.back());
+  printf("small ratio (goal <= 2.00): median %.2f, passes %.2f..%.2f\n", small_ratios[passes / 2],
+         small_ratios.front(), small_ratios.back());
   printf("large: 64 KB ReadMemory %.0f MB/s vs raw 64 KB loop %.0f MB/s\n", large_cached_mb,
          large_raw_mb);
   printf("large rate (goal >= 90%%): median %.0f%%, passes %.0f%%..%.0f%%\n",

@@ -36,6 +36,27 @@ uint8_t RawByte(uint32_t address) {
   return b;
 }
 
+// Until the sleeper's exported counter shows its loop running (at most 20 s).
+bool WaitForNaps(HANDLE process, const std::string& path) {
+  HMODULE image = LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  if (!image) return false;
+  uintptr_t naps = (uintptr_t)GetProcAddress(image, "Naps");
+  // Where the image lies in its own process: its preferred base, taken from the headers.
+  const uint8_t* base = (const uint8_t*)image;
+  uint32_t pe = *(const uint32_t*)(base + 0x3C);
+  uint32_t preferred = *(const uint32_t*)(base + pe + 24 + 28);
+  FreeLibrary(image);
+  if (!naps) return false;
+  uintptr_t address = naps - (uintptr_t)image + preferred;
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 20000; Sleep(20)) {
+    uint32_t value = 0;
+    SIZE_T n = 0;
+    if (ReadProcessMemory(process, (LPCVOID)address, &value, 4, &n) && n == 4 && value >= 1)
+      return true;
+  }
+  return false;
+}
+
 uint32_t RunToExit() {
   if (IsPaused()) RunPause();
   EXPECT_TRUE(PumpUntil(IsExited));
@@ -130,7 +151,9 @@ TEST_F(Engine, AttachToARunningProgramThenPauseAndUnload) {
   std::string path = TargetPath("sleeper.exe");
   ASSERT_TRUE(CreateProcessA(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                              &si, &pi));
-  Sleep(300);
+  // Attached while the system still starts it, the program would meet its loader breakpoint
+  // with us: wait until its own loop counts naps.
+  ASSERT_TRUE(WaitForNaps(pi.hProcess, path));
   EXPECT_FALSE(AttachProcess(GetCurrentProcessId()));  // never ourselves
   EXPECT_TRUE(Events.empty());
   ASSERT_TRUE(AttachProcess(pi.dwProcessId));

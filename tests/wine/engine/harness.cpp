@@ -1,17 +1,24 @@
 #include "harness.h"
 
 #include "app/enginehost.h"
+#include "core/index.h"
 #include "core/notify.h"
 #include "engine/breakpoints.h"
+#include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "expr/exprtarget.h"
+#include "expr/sym.h"
+#include "expr/type.h"
 
 std::vector<int> Events;
 
 namespace {
+void (*extra_reaction)(int) = nullptr;
+
 void Record(int event) {
   Events.push_back(event);
   // The shell's reaction that carries a fresh program to its entry point.
@@ -20,6 +27,7 @@ void Record(int event) {
     RefreshRegions();
     ResolveBreakpoints();
   }
+  if (extra_reaction) extra_reaction(event);
 }
 }  // namespace
 
@@ -27,11 +35,29 @@ std::string TargetPath(const char* name) { return std::string(QK_TARGETS) + "\\"
 
 void ClearEvents() { Events.clear(); }
 
+void SetExtraEventReaction(void (*reaction)(int)) { extra_reaction = reaction; }
+
+int32_t OwnHandleCount() {
+  // Handle values are multiples of 4; the table of a test process stays far below this.
+  int32_t count = 0;
+  for (uintptr_t h = 4; h < 0x10000; h += 4) {
+    DWORD flags;
+    if (GetHandleInformation((HANDLE)h, &flags)) count++;
+  }
+  return count;
+}
+
 void HarnessStart() {
+  pool_init();
   notify_init();
   InstallEngineHost();
   EngineInit();
   RegionsInit();
+  type_init();
+  sym_init();
+  // The expression language reaches the program through the engine, as in the shell.
+  const ExprTarget engine = {ReadMemory, WriteMemory, ReadRegisters, WriteRegisters, nullptr};
+  expr_install_target(&engine);
   SetStateEventSink(Record);
   ClearEvents();
 }
@@ -40,9 +66,13 @@ void HarnessStop() {
   CloseProgram();
   PumpDebugEvents();  // let the ended process's last events go
   SetStateEventSink(nullptr);
+  expr_install_target(nullptr);
+  sym_done();
+  type_done();
   RegionsDone();
   EngineDone();
   notify_done();
+  pool_done();
 }
 
 bool PumpUntil(bool (*done)(), DWORD ms) {

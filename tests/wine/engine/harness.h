@@ -19,6 +19,13 @@ void ClearEvents();
 void HarnessStart();
 void HarnessStop();
 
+// A test's own reaction to the state events, after the shell's (none by default).
+void SetExtraEventReaction(void (*reaction)(int event));
+
+// Handles this process holds, counted by probing every handle value with GetHandleInformation
+// (GetProcessHandleCount answers 0 under Wine).
+int32_t OwnHandleCount();
+
 // Pumps debug events until `done` answers true or `ms` pass; answers done's last answer.
 bool PumpUntil(bool (*done)(), DWORD ms = 10000);
 bool IsPaused();
