@@ -39,7 +39,9 @@
 #include "plugins/commands.h"
 #include "plugins/plugin.h"
 #include "target/modules.h"
+#include "ui/balloon_win32.h"
 #include "ui/glob.h"
+#include "ui/keyb_win32.h"
 #include "ui/layoutgeo.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
@@ -106,45 +108,8 @@ LRESULT CALLBACK BlankPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-// Key names of the hot key setting: modifiers joined by "+" and one key.
-bool ParseHotKey(const char* text, UINT* modifiers, UINT* key) {
-  struct Name {
-    const char* name;
-    UINT vk;
-  };
-  static const Name kKeys[] = {{"ADD", VK_ADD},           {"SUBTRACT", VK_SUBTRACT},
-                               {"MULTIPLY", VK_MULTIPLY}, {"DIVIDE", VK_DIVIDE},
-                               {"SPACE", VK_SPACE},       {"PAUSE", VK_PAUSE},
-                               {"HOME", VK_HOME},         {"END", VK_END},
-                               {"INSERT", VK_INSERT},     {"DELETE", VK_DELETE}};
-  *modifiers = 0;
-  *key = 0;
-  char buf[64];
-  snprintf(buf, sizeof buf, "%s", text);
-  for (char* part = strtok(buf, "+"); part; part = strtok(nullptr, "+")) {
-    if (!strcmp(part, "CTRL")) {
-      *modifiers |= MOD_CONTROL;
-    } else if (!strcmp(part, "ALT")) {
-      *modifiers |= MOD_ALT;
-    } else if (!strcmp(part, "SHIFT")) {
-      *modifiers |= MOD_SHIFT;
-    } else if (part[0] && !part[1] &&
-               ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= '0' && part[0] <= '9'))) {
-      *key = (UINT)part[0];
-    } else if (part[0] == 'F' && atoi(part + 1) >= 1 && atoi(part + 1) <= 24) {
-      *key = VK_F1 + atoi(part + 1) - 1;
-    } else {
-      for (const Name& n : kKeys)
-        if (!strcmp(part, n.name)) *key = n.vk;
-    }
-  }
-  return *key != 0;
-}
-
 void RegisterShellHotKey() {
-  UINT modifiers, key;
-  if (!ParseHotKey(HotKey, &modifiers, &key) ||
-      !RegisterHotKey(MainWindow, kHotKeyId, modifiers, key))
+  if (!Keyb_HotKey(MainWindow, HotKey, kHotKeyId))
     log_warning("Cannot register the hot key '%s'", HotKey);
 }
 
@@ -173,6 +138,7 @@ void SettingsWatcher(uint32_t) {
     RegisterShellHotKey();
   }
   if (SettingChanged(&MasterMode)) SwitchDebugPrivilege(MasterMode != 0);
+  BalloonDelay = ContextHelpDelay;
   // The source file search runs again only when one of its two settings changed.
   sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
 }
@@ -217,6 +183,8 @@ void ArrangeMainWindow() {
 // the main window is then given up and the program ends cleanly.
 bool CreateMainWindowContents(HWND hwnd) {
   MainWindow = hwnd;
+  Keyb_Win32Init();
+  BalloonDelay = ContextHelpDelay;
   RegisterShellHotKey();
   if (ShowStdMenu) {
     HMENU menu = LoadMenuA(AppInstance, MAKEINTRESOURCEA(1340));
@@ -226,10 +194,12 @@ bool CreateMainWindowContents(HWND hwnd) {
   SwitchDebugPrivilege(MasterMode != 0);
   for (int i = 0; i < PANEL_COUNT; i++) {
     // The main window is the parent of the two child strips and the owner of the others.
-    PanelWindows[i] =
-        CreateToolkitWindow(kPanels[i].name, BlankPanelProc, hwnd, 0, kPanels[i].style);
+    WNDPROC proc = i == PANEL_Balloon ? BalloonWindowProc : BlankPanelProc;
+    PanelWindows[i] = CreateToolkitWindow(kPanels[i].name, proc, hwnd, 0, kPanels[i].style);
     if (!PanelWindows[i]) return false;
   }
+  Keyb_Register(hwnd, MainKeyTable);
+  if (ShowStdMenu) Keyb_DecorateMenu(hwnd, MainKeyTable);
   LayoutWin_SetMain(hwnd);
   Layout_Load(".layout");
   Holder_ActivateById("Cover");
@@ -264,6 +234,7 @@ void DestroyMainWindowContents(HWND hwnd) {
   UnloadPlugins();
   SetPluginWindow(nullptr);
   Unsubscribe(SettingsWatcher, 0);
+  Keyb_Unregister(hwnd, MainKeyTable);
   UnregisterHotKey(hwnd, kHotKeyId);
   KillTimer(hwnd, kTickTimer);
   for (Panel p : kDestroyOrder) {
@@ -334,6 +305,10 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_HOTKEY:
       HotKeyPressed(hwnd);
       return 0;
+    case WM_ENABLE:
+    case WM_ACTIVATEAPP:
+      Keyb_ActivateApp(wp);
+      break;
   }
   return DefWindowProcA(hwnd, msg, wp, lp);
 }
@@ -341,6 +316,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 void MessageLoop() {
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    // Keys go through the key tables first; a key a table claims goes no further.
+    if (Keyb_Filter(&msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
@@ -447,6 +424,11 @@ bool DispatchCommand(int id) {
     return true;
   }
   switch (id) {
+    case 10070: {  // Show all available keyboard commands
+      HWND focus = GetFocus();
+      Balloon_ShowList(focus ? focus : MainWindow);
+      break;
+    }
     case 10007:  // Set breakpoint: at the code view's address (the code panel takes this over)
       ToggleBreakpoint(code_address);
       break;
