@@ -16,5 +16,3 @@ void FontCacheDone() {
   Rend_CacheDone();
   log_caller("OK\n");
 }
-void LayoutInit() { log_caller("OK\n"); }
-void LayoutDone() { log_caller("OK\n"); }
