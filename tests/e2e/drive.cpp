@@ -1,5 +1,7 @@
 #include "drive.h"
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -21,7 +23,23 @@ std::string make_run_folder(const std::string& qk_exe, const std::string& tag) {
   return folder;
 }
 
+namespace {
+// Every qk.exe a test started: those still running when the test program ends (a failed
+// assertion returns before the close) are ended then, so they cannot hold the test's output
+// pipe open and keep CTest waiting for its time-out.
+std::vector<HANDLE> started;
+void end_leftovers() {
+  for (HANDLE h : started)
+    if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) TerminateProcess(h, 0xDEAD);
+}
+}  // namespace
+
 bool start_qk(QkProcess* p, const std::string& folder, const std::string& arguments) {
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    atexit(end_leftovers);
+  }
   p->folder = folder;
   std::string exe = folder + "\\qk.exe";
   std::string cmd = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
@@ -29,8 +47,14 @@ bool start_qk(QkProcess* p, const std::string& folder, const std::string& argume
   si.cb = sizeof si;
   std::vector<char> line(cmd.begin(), cmd.end());
   line.push_back(0);
-  return CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &si, &p->pi) != 0;
+  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.c_str(), &si, &p->pi))
+    return false;
+  HANDLE own;
+  if (DuplicateHandle(GetCurrentProcess(), p->pi.hProcess, GetCurrentProcess(), &own, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS))
+    started.push_back(own);
+  return true;
 }
 
 namespace {
