@@ -46,6 +46,13 @@ unsigned FileEntryPoint(const std::string& path) {
   return base + rva;
 }
 
+// Where a freshly loaded program first stops with ExecuteStartupCode on (the default): its main
+// when its exports name one (the module list defines them), else its entry point.
+unsigned FirstStop(const std::string& path) {
+  unsigned main = ExportAddress(path, "main");
+  return main ? main : FileEntryPoint(path);
+}
+
 TEST(EngineE2E, LoadedProgramStopsAtItsEntryAndQuitsCleanly) {
   QkProcess p;
   std::string folder = make_run_folder(QK_EXE, "engine-load");
@@ -217,7 +224,7 @@ TEST(EngineE2E, CommandsToggleABreakpointAtTheStopAndRunTheProgramToItsExit) {
   // A copy of its own, so no other test's program is taken for it.
   std::string target = folder + "\\toggle42.exe";
   ASSERT_TRUE(CopyFileA(Target("loop42.exe").c_str(), target.c_str(), FALSE));
-  unsigned entry = FileEntryPoint(target);
+  unsigned entry = FirstStop(target);
   ASSERT_TRUE(set_arguments_setting(""));
   ASSERT_TRUE(start_qk(&p, folder, "\"" + target + "\""));
   HWND main = find_main_window(p, 30000);
@@ -268,7 +275,7 @@ TEST(EngineE2E, StepCommandsStepOverIntoBackAndReturn) {
   HWND main = find_main_window(p, 30000);
   ASSERT_NE(main, nullptr);
   char line[32];
-  snprintf(line, sizeof line, "EVN_Pause at %X", FileEntryPoint(target));
+  snprintf(line, sizeof line, "EVN_Pause at %X", FirstStop(target));
   ASSERT_TRUE(WaitForLines(log, line, 1, 20000));
   // Run: the program's first int3 stops it right before a call of Outer.
   PostMessageA(main, WM_COMMAND, 10077, 0);
@@ -308,7 +315,7 @@ TEST(EngineE2E, DebugStringsOfTheRunningProgramReachTheLog) {
   HWND main = find_main_window(p, 30000);
   ASSERT_NE(main, nullptr);
   char at_entry[32];
-  snprintf(at_entry, sizeof at_entry, "EVN_Pause at %X", FileEntryPoint(target));
+  snprintf(at_entry, sizeof at_entry, "EVN_Pause at %X", FirstStop(target));
   ASSERT_TRUE(WaitForLines(log, at_entry, 1, 20000));
   PostMessageA(main, WM_COMMAND, 10077, 0);
   EXPECT_TRUE(WaitForLines(log, "Process ", 1, 20000));
