@@ -46,11 +46,11 @@ unsigned FileEntryPoint(const std::string& path) {
   return base + rva;
 }
 
-// Where a loaded program first stops: with the module list's export symbols and
-// ExecuteStartupCode (on by default) its exported main, else its entry point.
+// Where a freshly loaded program first stops with ExecuteStartupCode on (the default): its main
+// when its exports name one (the module list defines them), else its entry point.
 unsigned FirstStop(const std::string& path) {
-  unsigned main_at = ExportAddress(path, "main");
-  return main_at ? main_at : FileEntryPoint(path);
+  unsigned main = ExportAddress(path, "main");
+  return main ? main : FileEntryPoint(path);
 }
 
 TEST(EngineE2E, LoadedProgramStopsAtItsEntryAndQuitsCleanly) {
