@@ -3,13 +3,9 @@
 
 #include "core/log.h"
 
-void ModuleListInit() { log_caller("OK\n"); }
-void ModuleListDone() { log_caller("OK\n"); }
 void CommentsInit() { log_caller("OK\n"); }
 void CommentsDone() { log_caller("OK\n"); }
 void FontCacheInit() { log_caller("OK\n"); }
 void FontCacheDone() { log_caller("OK\n"); }
-void CommandListInit() { log_caller("OK\n"); }
-void CommandListDone() { log_caller("OK\n"); }
 void LayoutInit() { log_caller("OK\n"); }
 void LayoutDone() { log_caller("OK\n"); }

@@ -2,13 +2,9 @@
 // start-up and shutdown order shows in the log; none does anything else.
 #pragma once
 
-void ModuleListInit();
-void ModuleListDone();
 void CommentsInit();
 void CommentsDone();
 void FontCacheInit();
 void FontCacheDone();
-void CommandListInit();
-void CommandListDone();
 void LayoutInit();
 void LayoutDone();

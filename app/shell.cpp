@@ -16,6 +16,7 @@
 #include "app/enginehost.h"
 #include "app/modules.h"
 #include "app/settings.h"
+#include "app/visor.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/notify.h"
@@ -30,6 +31,9 @@
 #include "expr/modlookup.h"
 #include "expr/sym.h"
 #include "expr/type.h"
+#include "plugins/commands.h"
+#include "plugins/plugin.h"
+#include "target/modules.h"
 #include "ui/glob.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
@@ -195,6 +199,8 @@ void CreateMainWindowContents(HWND hwnd) {
   UpdateWindow(hwnd);
   SetFocus(hwnd);
   SetTimer(hwnd, kTickTimer, kTickMs, nullptr);
+  SetPluginWindow(hwnd);
+  LoadPlugins();
   TakeSettingsSnapshot(false);
 }
 
@@ -205,6 +211,8 @@ void DestroyMainWindowContents(HWND hwnd) {
   if (GetWindowPlacement(hwnd, &wp))
     Position = {wp.rcNormalPosition.left, wp.rcNormalPosition.top, wp.rcNormalPosition.right,
                 wp.rcNormalPosition.bottom};
+  UnloadPlugins();
+  SetPluginWindow(nullptr);
   Unsubscribe(SettingsWatcher, 0);
   UnregisterHotKey(hwnd, kHotKeyId);
   KillTimer(hwnd, kTickTimer);
@@ -329,6 +337,10 @@ __attribute__((noinline)) void DisasmTextInit() {
   log_caller("OK\n");
 }
 
+// The crash reporter reads an active plug-in's map file and forgets it when the plug-in goes.
+void LoadPluginMap(void* module) { LoadSymbolMap((HMODULE)module); }
+void UnloadPluginMap(void* module) { UnloadSymbolMap((HMODULE)module); }
+
 // The expression language reaches the debugged program through the engine; L"..." strings
 // widen through the ANSI code page.
 uint16_t WidenAnsi(uint8_t c) {
@@ -354,19 +366,24 @@ void StartModules() {
   sym_init();
   ExprTargetInit();
   sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
-  ModuleListInit();
+  InitModules();
+  SetImageEntrySource(ImageEntryPoint);
   CommentsInit();
   FontCacheInit();
-  CommandListInit();
+  CommandsInit();
+  PluginsInit();
+  SetPluginMapHooks(LoadPluginMap, UnloadPluginMap);
   LayoutInit();
 }
 
 void StopModules() {
   LayoutDone();
-  CommandListDone();
+  PluginsDone();
+  CommandsDone();
   FontCacheDone();
   CommentsDone();
-  ModuleListDone();
+  SetImageEntrySource(nullptr);
+  ShutdownModules();
   expr_install_target(nullptr);
   sym_done();
   type_done();
@@ -441,7 +458,8 @@ void PostStateEvent(int event) {
       break;
     case EVN_Initiate:
       log_line("EVN_Initiate");
-      if (sym_entry_count() == 0 && MainWindow && ProgramPath(path)) {
+      // Export symbols are not debug information: only sources, which a plug-in defines, are.
+      if (!src_any() && MainWindow && ProgramPath(path)) {
         // The "no symbolic debug information" dialog (ShowFormatWarning) joins here.
         char caption[PROGRAM_PATH_SIZE + 32];
         snprintf(caption, sizeof caption, "%s (no debug information)", path);
@@ -451,9 +469,11 @@ void PostStateEvent(int event) {
       RunTo(FirstStop());
       break;
     case EVN_Update:
-      // The module list, guards and comments are refreshed here as they arrive.
-      RefreshRegions();
+      RefreshModules();
+      // Walked again when someone asks: a DLL event must cost little.
+      InvalidateRegions();
       ResolveBreakpoints();
+      // Guards and comments are re-resolved here as they arrive.
       break;
     case EVN_Pause:
       log_line("EVN_Pause at %X", Registers.eip);

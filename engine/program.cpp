@@ -44,39 +44,10 @@ struct ParkedThread {
 };
 
 ResumeHook resume_hook = nullptr;  // register history push of the stepping module
+uint32_t (*image_entry)() = nullptr;  // the module list's entry of the program image
 RearmStep rearm = {};              // the re-arm step in progress
 ParkedThread parked[MAX_PARKED];   // threads suspended beside the debugged one
 int32_t parked_count = 0;
-
-// Entry point and preferred base from the headers of an executable image, read through `read`.
-template <typename Read>
-bool ImageHeaders(Read read, uint32_t* base, uint32_t* entry) {
-  uint8_t dos[64];
-  if (!read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
-  uint32_t pe;
-  memcpy(&pe, dos + 0x3C, 4);
-  if (pe > 0x10000) return false;
-  uint8_t nt[24 + 32];
-  if (!read(pe, nt, sizeof nt) || memcmp(nt, "PE\0\0", 4) != 0) return false;
-  uint32_t rva, image_base;
-  memcpy(&rva, nt + 24 + 16, 4);
-  memcpy(&image_base, nt + 24 + 28, 4);
-  *base = image_base;
-  *entry = rva ? image_base + rva : 0;
-  return true;
-}
-
-// The image's own headers give its entry until the process's creation event says better.
-void GuessImageFromFile(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return;
-  auto read = [f](uint32_t offset, void* dst, uint32_t n) {
-    return fseek(f, (long)offset, SEEK_SET) == 0 && fread(dst, 1, n, f) == n;
-  };
-  uint32_t base, entry;
-  if (ImageHeaders(read, &base, &entry)) SetProgramImage(base, entry);
-  fclose(f);
-}
 
 void ResumeParked() {
   for (int32_t i = 0; i < parked_count; i++) {
@@ -200,7 +171,6 @@ bool StartProgram(const char* path) {
     return false;
   }
   snprintf(Target.path, sizeof Target.path, "%s", full);
-  GuessImageFromFile(full);
   Loaded(s, RUN_Started);
   return true;
 }
@@ -215,15 +185,8 @@ bool AttachProcess(uint32_t process_id) {
     return false;
   }
   snprintf(Target.path, sizeof Target.path, "%s", s.path);
-  Target.process = s.process;  // the headers are read through it below
-  if (s.base) {
-    uint32_t image_base, entry;
-    auto read = [&s](uint32_t offset, void* dst, uint32_t n) {
-      return tio_read(s.base + offset, dst, n) == n;
-    };
-    if (ImageHeaders(read, &image_base, &entry) && entry)
-      SetProgramImage(s.base, entry - image_base + s.base);
-  }
+  // The entry comes from the module list, which reads the image once the snapshot shows it.
+  SetProgramImage(s.base, 0);
   Loaded(s, RUN_Running);
   return true;
 }
@@ -376,7 +339,15 @@ uint64_t ThreadCpuTime() {
 }
 
 uint32_t ProgramImageBase() { return Target.image_base; }
-uint32_t ProgramEntryPoint() { return Target.entry_point; }
+uint32_t ProgramEntryPoint() {
+  // The module list reads the entry from the program's image once its snapshot shows it; until
+  // then (the system gives no snapshot before the loader has run) the start address of the
+  // process creation event stands in.
+  uint32_t entry = image_entry && TargetLoaded() ? image_entry() : 0;
+  return entry ? entry : Target.entry_point;
+}
+
+void SetImageEntrySource(uint32_t (*source)()) { image_entry = source; }
 void* ProgramProcessHandle() { return Target.process; }
 void* ProgramThreadHandle() { return Target.thread; }
 

@@ -41,9 +41,12 @@ uint32_t ProgramThreadId();
 uint32_t ExitCode();
 // Kernel + user time of the debugged thread since the last resume, 100 ns units.
 uint64_t ThreadCpuTime();
-// Image base and entry point of the program's executable (0 until known).
+// Load address of the program's executable and its entry point (0 until known): the entry the
+// module list read from the image, else the start address of the process creation event.
 uint32_t ProgramImageBase();
 uint32_t ProgramEntryPoint();
+// Where the image's entry point comes from (the module list's ImageEntryPoint); none by default.
+void SetImageEntrySource(uint32_t (*source)());
 
 // The process and thread handles (opaque), for the engine's modules and its tests.
 void* ProgramProcessHandle();

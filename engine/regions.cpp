@@ -1,6 +1,8 @@
 // Memory regions, visited code addresses and anchors.
 //
 //   RefreshRegions     VirtualQueryEx (through the query hook) from 0 upwards into the list
+//   InvalidateRegions  marks the list stale; the next query walks again. A DLL event costs
+//                      nothing here, however many come before anyone looks
 //   region queries     binary search on BaseAddress: the containing region is the last one whose
 //                      base is at or below the address
 //   VisitCode          a ring of 200 {address, tick} slots with a sorted index address -> slot
@@ -33,6 +35,7 @@ struct VisitSlot {
 MemoryRegion* regions = nullptr;         // the list, ascending BaseAddress, on the zone heap
 int32_t region_count = 0;                // entries in use
 int32_t region_capacity = 0;             // entries allocated
+bool regions_stale = false;              // the list must be walked again before it is read
 RegionQueryFn region_query = nullptr;    // VirtualQueryEx on the debugged process
 AnchorSources sources = {};              // other address sources, members may be null
 VisitSlot visits[VISITED_SLOTS];         // the ring of visited code addresses
@@ -52,8 +55,13 @@ void AppendRegion(const MemoryRegion& r) {
   regions[region_count++] = r;
 }
 
+void Fresh() {
+  if (regions_stale) RefreshRegions();
+}
+
 // Index of the containing region, -1 when the address lies below the first one.
 int32_t Containing(uint32_t address) {
+  Fresh();
   int32_t lo = 0, hi = region_count;  // answer in [lo - 1, hi)
   while (lo < hi) {
     int32_t mid = lo + (hi - lo) / 2;
@@ -109,6 +117,7 @@ void SetVisitClock(uint32_t (*clock)()) { visit_clock = clock ? clock : os_tick_
 void RegionsInit() {
   regions = nullptr;
   region_count = region_capacity = 0;
+  regions_stale = false;
   memset(visits, 0, sizeof visits);
   idx_init(&visit_index);
   idx_set_compare(&visit_index, CompareVisit, 0);
@@ -124,7 +133,10 @@ void RegionsDone() {
   log_caller("OK\n");
 }
 
+void InvalidateRegions() { regions_stale = true; }
+
 void RefreshRegions() {
+  regions_stale = false;
   region_count = 0;
   if (!region_query) return;
   uint32_t address = 0;
@@ -140,13 +152,18 @@ void RefreshRegions() {
 }
 
 void ClearRegions() {
+  regions_stale = false;
   region_count = 0;
   idx_clear(&visit_index);
   memset(visits, 0, sizeof visits);
 }
 
-int32_t RegionCount() { return region_count; }
+int32_t RegionCount() {
+  Fresh();
+  return region_count;
+}
 const MemoryRegion* RegionAt(int32_t index) {
+  Fresh();
   return index >= 0 && index < region_count ? &regions[index] : nullptr;
 }
 

@@ -40,7 +40,10 @@ void SetAnchorSources(const AnchorSources& sources);
 void RegionsInit();
 void RegionsDone();
 
+// Walks the program's regions now. InvalidateRegions (at every EVN_Update) only marks the list
+// stale: the queries below walk it again when they are next asked.
 void RefreshRegions();
+void InvalidateRegions();
 void ClearRegions();
 int32_t RegionCount();
 const MemoryRegion* RegionAt(int32_t index);

@@ -1,12 +1,28 @@
-// qk.exe debugging real programs: loaded from its command line it stops at the entry point and
+// qk.exe debugging real programs: loaded from its command line it stops at its main and
 // quits cleanly; given -pid and -event it attaches and signals the event.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "drive.h"
+#include "target/peimage.h"
 
 namespace {
+
+// The address of an exported name of an executable file at its preferred base, 0 when none.
+unsigned ExportAddress(const std::string& path, const char* name) {
+  std::string file = read_text_file(path);
+  PeImage image;
+  if (!pe_open((const uint8_t*)file.data(), (uint32_t)file.size(), &image)) return 0;
+  PeExportSet set;
+  pe_collect_exports(&image, image.optional.SizeOfImage, &set);
+  unsigned address = 0;
+  for (uint32_t i = 0; i < set.count; i++)
+    if (!strcmp(set.items[i].name, name)) address = image.optional.ImageBase + set.items[i].rva;
+  pe_free_exports(&set);
+  return address;
+}
 
 // Position after the first line from `from` on that starts with `want`; 0 when none.
 size_t Find(const std::vector<std::string>& lines, size_t from, const std::string& want) {
@@ -34,9 +50,11 @@ TEST(EngineE2E, LoadedProgramStopsAtItsEntryAndQuitsCleanly) {
   ASSERT_TRUE(start_qk(&p, folder, "\"" + target + "\""));
   HWND main = find_main_window(p, 30000);
   ASSERT_NE(main, nullptr);
-  // The caption becomes the program's path once it is loaded; wait for the stop at the entry.
+  // The caption becomes the program's path once it is loaded. The program exports main, and
+  // with ExecuteStartupCode (on by default) the first stop after the entry is there.
   char want[32];
-  snprintf(want, sizeof want, "EVN_Pause at %X", FileEntryPoint(target));
+  ASSERT_NE(ExportAddress(target, "main"), FileEntryPoint(target));
+  snprintf(want, sizeof want, "EVN_Pause at %X", ExportAddress(target, "main"));
   DWORD until = GetTickCount() + 20000;
   std::vector<std::string> lines;
   while (GetTickCount() < until) {

@@ -53,6 +53,22 @@ TEST_F(Regions, WalkStopsAtTheTopOfTheAddressSpace) {
   EXPECT_EQ(RegionCount(), 2);
 }
 
+TEST_F(Regions, InvalidatedListIsWalkedOnlyWhenAsked) {
+  space = {{0x10000, 0x10000, 4, 0x1000, 0x1000, 0x20, 0x1000000}};
+  RefreshRegions();
+  queries = 0;
+  for (int i = 0; i < 100; i++) InvalidateRegions();  // a burst of DLL events
+  EXPECT_EQ(queries, 0);
+  space.push_back({0x11000, 0x11000, 4, 0x1000, 0x1000, 4, 0x20000});
+  EXPECT_EQ(NextRegionStart(0x10000), 0x11000u) << "the first query sees the new state";
+  EXPECT_EQ(queries, 3);
+  EXPECT_EQ(RegionCount(), 2);
+  EXPECT_EQ(queries, 3) << "and walks once";
+  InvalidateRegions();
+  ClearRegions();
+  EXPECT_EQ(RegionCount(), 0) << "cleared stays empty";
+}
+
 TEST_F(Regions, QueriesAndDescription) {
   space = {{0x10000, 0x10000, 4, 0x1000, 0x1000, 0x20, 0x1000000},
            {0x11000, 0x10000, 4, 0x2000, 0x1000, 0x104, 0x20000},
