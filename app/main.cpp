@@ -30,5 +30,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   zone_dump_blocks();
   zone_status();
   log_close();
-  return 0;
+  return ShellExitCode();
 }

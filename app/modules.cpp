@@ -7,5 +7,3 @@ void CommentsInit() { log_caller("OK\n"); }
 void CommentsDone() { log_caller("OK\n"); }
 void FontCacheInit() { log_caller("OK\n"); }
 void FontCacheDone() { log_caller("OK\n"); }
-void LayoutInit() { log_caller("OK\n"); }
-void LayoutDone() { log_caller("OK\n"); }

@@ -6,5 +6,3 @@ void CommentsInit();
 void CommentsDone();
 void FontCacheInit();
 void FontCacheDone();
-void LayoutInit();
-void LayoutDone();

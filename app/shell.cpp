@@ -35,6 +35,7 @@
 #include "plugins/plugin.h"
 #include "target/modules.h"
 #include "ui/glob.h"
+#include "ui/layoutgeo.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
 
@@ -46,10 +47,11 @@ namespace {
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 20;
 constexpr int kHotKeyId = 1;
-constexpr UINT kPointerEntered = WM_USER + 1;
-constexpr UINT kPointerLeft = WM_USER + 2;
 constexpr int kMenuHeight = 18;
 constexpr int kStatusHeight = 19;
+// Posted to the main window once it shows, when the layout script had a syntax error.
+constexpr UINT UM_LAYOUTERROR = WM_APP + 1;
+int exit_code;  // the process's exit code: 1 when the main window could not be made
 
 struct PanelClass {
   const char* name;
@@ -77,7 +79,6 @@ constexpr Panel kDestroyOrder[] = {
     PANEL_Watch, PANEL_Map,    PANEL_Reg,     PANEL_Code,     PANEL_Source,  PANEL_Data, PANEL_Log,
     PANEL_Menu,  PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon, PANEL_Cover};
 
-HWND hover_window = nullptr;  // window under the pointer at the last tick
 uint32_t code_address = 0;    // where the code view stands: the entry at load, EIP at each stop
 
 // Until the panels arrive each is a blank window in the face colour.
@@ -169,28 +170,40 @@ void SettingsWatcher(uint32_t) {
   sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
 }
 
+// The menu strip at the top, the displayed holder between, the status bar at the bottom.
 void ArrangeMainWindow() {
   RECT rc;
   GetClientRect(MainWindow, &rc);
-  HDWP dwp = BeginDeferWindowPos(2);
+  HWND holder = (HWND)Holder_Window();
+  HDWP dwp = BeginDeferWindowPos(3);
   dwp = DeferWindowPos(dwp, PanelWindows[PANEL_Menu], nullptr, 0, 0, rc.right, kMenuHeight,
                        SWP_SHOWWINDOW | SWP_NOZORDER);
+  if (holder) {
+    int height = rc.bottom - kMenuHeight - kStatusHeight;
+    dwp = DeferWindowPos(dwp, holder, nullptr, 0, kMenuHeight, rc.right, height > 0 ? height : 0,
+                         SWP_SHOWWINDOW | SWP_NOZORDER);
+  }
   dwp = DeferWindowPos(dwp, PanelWindows[PANEL_Status], nullptr, 0, rc.bottom - kStatusHeight,
                        rc.right, kStatusHeight, SWP_SHOWWINDOW | SWP_NOZORDER);
   EndDeferWindowPos(dwp);
   InvalidateRect(MainWindow, nullptr, TRUE);
 }
 
-void CreateMainWindowContents(HWND hwnd) {
+// False when a panel window cannot be made (the system has no display for us, for instance):
+// the main window is then given up and the program ends cleanly.
+bool CreateMainWindowContents(HWND hwnd) {
   MainWindow = hwnd;
   RegisterShellHotKey();
   if (ShowStdMenu) SetMenu(hwnd, LoadMenuA(AppInstance, MAKEINTRESOURCEA(1340)));
   SwitchDebugPrivilege(MasterMode != 0);
   for (int i = 0; i < PANEL_COUNT; i++) {
     // The main window is the parent of the two child strips and the owner of the others.
-    PanelWindows[i] =
-        CreateToolkitWindow(kPanels[i].name, BlankPanelProc, hwnd, 0, kPanels[i].style);
+    PanelWindows[i] = CreateToolkitWindow(kPanels[i].name, BlankPanelProc, hwnd, 0, kPanels[i].style);
+    if (!PanelWindows[i]) return false;
   }
+  LayoutWin_SetMain(hwnd);
+  Layout_Load(".layout");
+  Holder_ActivateById("Cover");
   Subscribe(SettingsWatcher, 0);
   SetWindowTextA(hwnd, ProductBanner());
   MoveWindow(hwnd, Position.left, Position.top, Position.right - Position.left,
@@ -202,10 +215,18 @@ void CreateMainWindowContents(HWND hwnd) {
   SetPluginWindow(hwnd);
   LoadPlugins();
   TakeSettingsSnapshot(false);
+  // The user sees a broken script's message once, over the built-in layout.
+  if (const char* error = Layout_PendingError()) {
+    static char text[LAYOUT_MESSAGE_SIZE + 400];
+    snprintf(text, sizeof text, "%s\n\nAll panels are shown in one arrangement instead.", error);
+    PostMessageA(hwnd, UM_LAYOUTERROR, 0, (LPARAM)text);
+  }
+  return true;
 }
 
 void DestroyMainWindowContents(HWND hwnd) {
   CloseProgram();
+  Layout_Discard();
   WINDOWPLACEMENT wp;
   wp.length = sizeof wp;
   if (GetWindowPlacement(hwnd, &wp))
@@ -221,24 +242,8 @@ void DestroyMainWindowContents(HWND hwnd) {
     PanelWindows[p] = nullptr;
   }
   PostQuitMessage(0);
+  LayoutWin_SetMain(nullptr);
   MainWindow = nullptr;
-}
-
-// Post "pointer entered" and "pointer left" to our own windows as the pointer moves.
-void TrackPointer() {
-  POINT pt;
-  if (!GetCursorPos(&pt)) return;
-  HWND under = WindowFromPoint(pt);
-  if (under == hover_window) return;
-  DWORD pid = 0;
-  if (hover_window && IsWindow(hover_window)) {
-    GetWindowThreadProcessId(hover_window, &pid);
-    if (pid == GetCurrentProcessId()) PostMessageA(hover_window, kPointerLeft, 0, 0);
-  }
-  pid = 0;
-  if (under) GetWindowThreadProcessId(under, &pid);
-  if (under && pid == GetCurrentProcessId()) PostMessageA(under, kPointerEntered, 0, 0);
-  hover_window = under;
 }
 
 void Tick() {
@@ -269,8 +274,7 @@ void HotKeyPressed(HWND hwnd) {
 LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE:
-      CreateMainWindowContents(hwnd);
-      return 0;
+      return CreateMainWindowContents(hwnd) ? 0 : -1;
     case WM_DESTROY:
       DestroyMainWindowContents(hwnd);
       return 0;
@@ -278,7 +282,12 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       ArrangeMainWindow();
       return 0;
     case WM_SETFOCUS:
+      if (Holder_Window()) SetFocus((HWND)Holder_Window());
+      return 0;
     case WM_KILLFOCUS:
+      return 0;
+    case UM_LAYOUTERROR:
+      MessageBoxA(hwnd, (const char*)lp, "Layout script", MB_OK | MB_ICONWARNING);
       return 0;
     case WM_PAINT:
       PaintFaceColour(hwnd);
@@ -396,12 +405,34 @@ void StopModules() {
 const char* ProductBanner() { return "Vexa Debugger 0.1,  release 20.12.2026"; }
 
 bool DispatchCommand(int id) {
+  // The focus commands, in id order: code, data, log, CPU, source, watch.
+  static const Panel kFocus[] = {PANEL_Code, PANEL_Data, PANEL_Log,
+                                 PANEL_Reg,  PANEL_Source, PANEL_Watch};
+  if (id >= 10063 && id <= 10068) {
+    Holder_FocusPanel(PanelWindows[kFocus[id - 10063]]);
+    return true;
+  }
   switch (id) {
     case 10007:  // Set breakpoint: at the code view's address (the code panel takes this over)
       ToggleBreakpoint(code_address);
       break;
     case 10077:  // Run/Stop
       RunPause();
+      break;
+    case 10062:  // Animation window..
+      Holder_ToggleGroup("Animation", "Debug");
+      break;
+    case 10074:  // Change the layout of panels
+      Holder_Cycle();
+      break;
+    case 10086:  // Swap active and passive panels
+      Holder_SwapActivePassive();
+      break;
+    case 10089:  // Close: unload the current application
+      CloseProgram();
+      break;
+    case 10099:  // Zoom panel
+      Holder_ToggleGroup("Maximize", "Debug");
       break;
     case 10079:  // Quit debugger
       DestroyWindow(MainWindow);
@@ -455,6 +486,7 @@ void PostStateEvent(int event) {
       if (ProgramEntryPoint()) VisitCode(ProgramEntryPoint());
       code_address = ProgramEntryPoint();
       // The code and data views move to the entry and the data start; the "Debug" group shows.
+      Holder_ShowGroup("Debug");
       break;
     case EVN_Initiate:
       log_line("EVN_Initiate");
@@ -499,7 +531,7 @@ void PostStateEvent(int event) {
       CmdLine.run = 0;
       CmdLine.run_target[0] = 0;
       SetWindowTextA(MainWindow, ProductBanner());
-      // The "Cover" holder is activated here once the layout exists.
+      Holder_ActivateById("Cover");
       break;
     default:
       break;
@@ -535,10 +567,16 @@ void RunDebugger() {
   log_line("Creating main window...");
   HWND hwnd = CreateToolkitWindow(MAIN_WINDOW_CLASS, MainWindowProc, nullptr, 0,
                                   WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN);
-  (void)hwnd;
-  log_line("Starting main loop");
-  CarryOutStartupRequests();
-  MessageLoop();
+  if (hwnd) {
+    log_line("Starting main loop");
+    CarryOutStartupRequests();
+    MessageLoop();
+  } else {
+    log_line("Cannot create the main window: the system gives this process no display");
+    exit_code = 1;
+  }
   log_line("Shutting down the debugger...");
   StopModules();
 }
+
+int ShellExitCode() { return exit_code; }

@@ -38,6 +38,8 @@ extern char HomeDirectory[260];
 
 // The whole debugger: module start-up, main window, start-up requests, message loop, shutdown.
 void RunDebugger();
+// 0, or 1 when the debugger could not make its main window.
+int ShellExitCode();
 void PostStateEvent(int event);
 bool DispatchCommand(int id);
 // The product banner: name, version, release date.

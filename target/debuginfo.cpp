@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "expr/type.h"
 #include "plugins/plugin.h"
 #include "target/modsys.h"
 #include "target/modules.h"
@@ -130,9 +131,11 @@ bool OfferDebugInfo(ModuleRecord* module, const uint8_t* file_root, const uint8_
     if (!p || !p->enabled || !p->load_debug_info) continue;
     SetCurrentPlugin(p);
     current_module = module;
+    type_set_owner(module);  // the types the plug-in defines belong to the module
     accepted = p->load_debug_info(const_cast<uint8_t*>(file_root),
                                   const_cast<uint8_t*>(debug_root)) != 0;
     current_module = nullptr;
+    type_set_owner(nullptr);
   }
   SetCurrentPlugin(outer);
   return accepted;
@@ -146,8 +149,10 @@ bool SeekDebugInfo(ModuleRecord* module, const char* image_path) {
     if (!p || !p->enabled || !p->seek_debug_info) continue;
     SetCurrentPlugin(p);
     current_module = module;
+    type_set_owner(module);
     accepted = p->seek_debug_info(image_path) != 0;
     current_module = nullptr;
+    type_set_owner(nullptr);
   }
   SetCurrentPlugin(outer);
   return accepted;

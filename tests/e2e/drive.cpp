@@ -15,6 +15,9 @@ std::string make_run_folder(const std::string& qk_exe, const std::string& tag) {
   CopyFileA(qk_exe.c_str(), dst.c_str(), FALSE);
   std::string map = qk_exe.substr(0, qk_exe.size() - 4) + ".map";
   CopyFileA(map.c_str(), (std::string(folder) + "\\qk.map").c_str(), FALSE);
+  // The panel arrangement ships beside qk.exe.
+  std::string layout = qk_exe.substr(0, qk_exe.rfind('\\') + 1) + ".layout";
+  CopyFileA(layout.c_str(), (std::string(folder) + "\\.layout").c_str(), FALSE);
   return folder;
 }
 

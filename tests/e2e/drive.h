@@ -11,8 +11,8 @@ struct QkProcess {
   std::string folder;  // where qk.exe runs and writes qk.log
 };
 
-// A fresh folder under the temporary directory holding a copy of qk.exe (and qk.map, when it
-// lies beside it).
+// A fresh folder under the temporary directory holding a copy of qk.exe (and qk.map and the
+// panel arrangement .layout, when they lie beside it).
 std::string make_run_folder(const std::string& qk_exe, const std::string& tag);
 bool start_qk(QkProcess* p, const std::string& folder, const std::string& arguments);
 // The main window ("Vexa Debugger" class) of the process, waiting up to `ms`.

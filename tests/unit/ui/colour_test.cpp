@@ -7,11 +7,10 @@ TEST(Colour, BlendWeightsAreShareOfFirst) {
     int w;
     uint32_t a, b, want;
   } cases[] = {
-      {0, 0x00FFFFFF, 0x00123456, 0x00123456},
-      {255, 0x00FFFFFF, 0x00123456, 0x00FFFFFF},
-      {128, 0x00FF0000, 0x00000000, 0x00800000},     // 255*128/255 = 128
-      {60, 0x00FFC800, 0x00000000, 0x003C2F00},      // 200*60/255 = 47 (integer division)
-      {255, 0xFF00FF00, 0x00000000, 0x0000FF00},     // the high byte never survives
+      {0, 0x00FFFFFF, 0x00123456, 0x00123456},   {255, 0x00FFFFFF, 0x00123456, 0x00FFFFFF},
+      {128, 0x00FF0000, 0x00000000, 0x00800000},  // 255*128/255 = 128
+      {60, 0x00FFC800, 0x00000000, 0x003C2F00},   // 200*60/255 = 47 (integer division)
+      {255, 0xFF00FF00, 0x00000000, 0x0000FF00},  // the high byte never survives
   };
   for (const Case& c : cases) EXPECT_EQ(Colour_Blend(c.w, c.a, c.b), c.want) << c.w;
 }
