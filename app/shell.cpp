@@ -428,9 +428,6 @@ bool DispatchCommand(int id) {
     case 10086:  // Swap active and passive panels
       Holder_SwapActivePassive();
       break;
-    case 10089:  // Close: unload the current application
-      CloseProgram();
-      break;
     case 10099:  // Zoom panel
       Holder_ToggleGroup("Maximize", "Debug");
       break;

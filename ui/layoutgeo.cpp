@@ -14,7 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/notify.h"
+#include "core/notify.h"
 #include "core/log.h"
 #include "core/os.h"
 #include "core/umisc.h"

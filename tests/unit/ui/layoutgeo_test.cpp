@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/notify.h"
+#include "core/notify.h"
 #include "ui/layoutwin_fake.h"
 
 namespace {
