@@ -72,8 +72,8 @@ void read_dbg_file(ModuleRecord* module, PeImage* image, const DebugDirectory& d
     std::memcpy(&header, dbg.data, sizeof header);
     if (header.TimeDateStamp != image->file.TimeDateStamp)
       log_printf("Warning - %s has incorrect internal timestamp\n", name);
-    const uint64_t first = sizeof header + 40ull * header.NumberOfSections +
-                           header.ExportedNamesSize;
+    const uint64_t first =
+        sizeof header + 40ull * header.NumberOfSections + header.ExportedNamesSize;
     uint64_t count = header.DebugDirectorySize / 28;
     // Never more entries than the file can hold after `first`.
     const uint64_t room_entries = first <= dbg.size ? (dbg.size - first) / 28 : 0;
@@ -132,8 +132,8 @@ bool OfferDebugInfo(ModuleRecord* module, const uint8_t* file_root, const uint8_
     SetCurrentPlugin(p);
     current_module = module;
     type_set_owner(module);  // the types the plug-in defines belong to the module
-    accepted = p->load_debug_info(const_cast<uint8_t*>(file_root),
-                                  const_cast<uint8_t*>(debug_root)) != 0;
+    accepted =
+        p->load_debug_info(const_cast<uint8_t*>(file_root), const_cast<uint8_t*>(debug_root)) != 0;
     current_module = nullptr;
     type_set_owner(nullptr);
   }

@@ -55,10 +55,10 @@ constexpr uint16_t FILE_DEBUG_STRIPPED = 0x200;
 
 // Where the debug directory of an image lies in its file.
 struct DebugDirectory {
-  bool present;       // a section holds the directory's RVA
-  uint32_t offset;    // file offset of the first entry
-  uint32_t count;     // entries as the size field gives them (multiple of 28, or the size itself)
-  uint32_t usable;    // of them, entries that lie wholly inside the section's data and the file
+  bool present;     // a section holds the directory's RVA
+  uint32_t offset;  // file offset of the first entry
+  uint32_t count;   // entries as the size field gives them (multiple of 28, or the size itself)
+  uint32_t usable;  // of them, entries that lie wholly inside the section's data and the file
 };
 
 // Locates data directory 6; false when no section holds it (or there is none).

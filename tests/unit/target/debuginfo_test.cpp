@@ -1,6 +1,8 @@
 // Debug information discovery over images made here: the entry-count rule, the caps on corrupt
 // sizes, entries outside the file, the stripped image and its .DBG file, the seek by path, and
 // the hand-off in plug-in order with the current module set.
+#include "target/debuginfo.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +15,6 @@
 #include "core/zone.h"
 #include "plugins/plugin.h"
 #include "plugins/plugsys.h"
-#include "target/debuginfo.h"
 #include "target/modules.h"
 #include "tests/unit/settings/log_capture.h"
 
@@ -191,7 +192,7 @@ TEST_F(DebugInfo, EntriesOutsideTheFileAreLoggedButNotOffered) {
   PutData(f, 0x5F0, "RSDS", 4);
   const auto lines = Discover(f);
   EXPECT_EQ(offers, (std::vector<std::string>{"a:RSDS", "b:RSDS"}));  // only the third
-  EXPECT_EQ(lines[0], "Debugging information 2 with signature ");  // no data to show
+  EXPECT_EQ(lines[0], "Debugging information 2 with signature ");     // no data to show
 }
 
 TEST_F(DebugInfo, NoDirectoryAsksThePluginsToSeekByPath) {
@@ -201,8 +202,8 @@ TEST_F(DebugInfo, NoDirectoryAsksThePluginsToSeekByPath) {
   EXPECT_EQ(offers, (std::vector<std::string>{"a:seek", "b:seek"}));
   EXPECT_EQ(seek_path, "C:\\app\\prog.exe");
   EXPECT_EQ(module_seen, &module_);
-  EXPECT_EQ(lines, (std::vector<std::string>{"OK, debug information is loaded from unusual place.",
-                                             ""}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"OK, debug information is loaded from unusual place.", ""}));
 }
 
 TEST_F(DebugInfo, StrippedImageReadsItsDbgFileEvenWithAnotherTimestamp) {
@@ -233,13 +234,15 @@ TEST_F(DebugInfo, StrippedImageReadsItsDbgFileEvenWithAnotherTimestamp) {
   accept_signature = "NB10";
   const auto lines = Discover(f);
   EXPECT_EQ(offers, (std::vector<std::string>{"a:NB10"}));
-  EXPECT_EQ(lines, (std::vector<std::string>{"Warning - " + dbg + " has incorrect internal timestamp",
-                                             "Debugging information 2 with signature 'NB10'",
-                                             "OK, debug information is loaded.", ""}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Warning - " + dbg + " has incorrect internal timestamp",
+                                      "Debugging information 2 with signature 'NB10'",
+                                      "OK, debug information is loaded.", ""}));
 
   // Two entries in a stripped image: nothing is offered, nothing logged.
-  std::vector<uint8_t> two = MakeImage({{DEBUG_TYPE_MISC, (uint32_t)misc.size(), 0x400}, {2, 4, 0x400}},
-                                       56, kSectionRva, 0x102 | FILE_DEBUG_STRIPPED);
+  std::vector<uint8_t> two =
+      MakeImage({{DEBUG_TYPE_MISC, (uint32_t)misc.size(), 0x400}, {2, 4, 0x400}}, 56, kSectionRva,
+                0x102 | FILE_DEBUG_STRIPPED);
   PutData(two, 0x400, misc.data(), (uint32_t)misc.size());
   offers.clear();
   EXPECT_TRUE(Discover(two).empty());
