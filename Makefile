@@ -1,6 +1,13 @@
-# Vexa Debugger. `make run` opens the debugger on the bundled demo; `make test` runs every tier.
+# Vexa Debugger. `make run` opens the debugger on the bundled demo (or `make run PROGRAM=x.exe`);
+# `make test` runs every tier.
 JOBS ?= $(shell nproc)
 ROOT := $(CURDIR)
+PROGRAM ?=
+# The builds print what needs reading: compiler errors and warnings, no progress lines and no
+# "Entering directory" lines. `make ... PROGRESS=ON` brings the progress back.
+PROGRESS ?= OFF
+CONFIGURE = -DCMAKE_RULE_MESSAGES=$(PROGRESS) -DCMAKE_TARGET_MESSAGES=$(PROGRESS) >/dev/null
+QUIET = -- --no-print-directory
 
 .PHONY: all setup build build-native build-win32 build-fuzz build-bench run test test-unit \
         test-wine test-e2e test-fuzz bench fuzz clean
@@ -11,25 +18,29 @@ setup:
 	@tools/setup.sh
 
 build-native: setup
-	@cmake --preset native >/dev/null
-	@cmake --build build/native -j$(JOBS)
+	@cmake --preset native $(CONFIGURE)
+	@cmake --build build/native -j$(JOBS) $(QUIET)
 
 build-win32: setup
-	@cmake --preset win32 >/dev/null
-	@cmake --build build/win32 -j$(JOBS)
+	@cmake --preset win32 $(CONFIGURE)
+	@cmake --build build/win32 -j$(JOBS) $(QUIET)
 
 build-fuzz: setup
-	@cmake --preset fuzz >/dev/null
-	@cmake --build build/fuzz -j$(JOBS)
+	@cmake --preset fuzz $(CONFIGURE)
+	@cmake --build build/fuzz -j$(JOBS) $(QUIET)
 
 build-bench: setup
-	@cmake --preset bench >/dev/null
-	@cmake --build build/bench -j$(JOBS)
+	@cmake --preset bench $(CONFIGURE)
+	@cmake --build build/bench -j$(JOBS) $(QUIET)
 
 build: build-native build-win32
 
-run: build-win32
-	@tools/run-demo.sh
+# Only what the run needs: qk.exe, the driver and the demo.
+run: setup
+	@echo "building qk.exe and the demo in build/win32 (JOBS=$(JOBS))"
+	@cmake --preset win32 $(CONFIGURE)
+	@cmake --build build/win32 -j$(JOBS) --target qk qkdrive demo $(QUIET)
+	@tools/run-demo.sh $(PROGRAM)
 
 test-unit: build-native build-win32
 	@ctest --test-dir build/native -L unit -j$(JOBS) --output-on-failure

@@ -65,6 +65,8 @@ void apply_parameter(const char* name, const char* value, CommandLineState* out)
     strcpy(out->run_target, value);
   } else if (!strcmp(name, "maximize")) {
     out->maximize = 1;
+  } else if (!strcmp(name, "quiet")) {
+    out->quiet = 1;
   } else {
     log_warning("Unknown parameter name '%s'", name);
   }
@@ -80,6 +82,13 @@ void ParseCommandLine(const char* text, CommandLineState* out) {
   memcpy(line, text, len);
   line[len] = 0;
   log_printf("cmdline='%s'\n", line);
+  // What lies past the bound is not looked at; a user must learn what that dropped.
+  if (text[len]) {
+    constexpr int kShown = 200;
+    const char* lost = text + len;
+    log_warning("The command line is longer than %d bytes; cut, losing '%.*s%s'", MAXCMDLINE,
+                kShown, lost, strnlen(lost, kShown + 1) > kShown ? "..." : "");
+  }
 
   const char* p = line;
   char token[260];

@@ -1,6 +1,6 @@
 // The debugger's own command line: the requests the just-in-time hook and the user pass at
-// start-up. Parameters start with "-" or "/" (pid, event, file, run, maximize, each value after
-// "=" or ":"); a bare token is the program to load.
+// start-up. Parameters start with "-" or "/" (pid, event, file, run, maximize, quiet, each value
+// after "=" or ":"); a bare token is the program to load.
 #pragma once
 #include <cstdint>
 
@@ -14,6 +14,7 @@ struct CommandLineState {
   uint8_t run;             // run the loaded program to the run target
   char run_target[260];    // expression of the first stop
   uint8_t maximize;        // show the main window maximized
+  uint8_t quiet;           // no message boxes for errors: the log alone tells (for scripts)
 };
 
 // The shell's start-up requests, parsed before the message loop. The event handle and the run
@@ -22,5 +23,5 @@ extern CommandLineState CmdLine;
 
 // Parses a command line (as GetCommandLineA gives it, the debugger's own name first) into
 // `out`, logging every parameter. Every token is bounded: one too long for its buffer is
-// logged and ignored.
+// logged and ignored. Text past MAXCMDLINE bytes is not parsed; a warning names it.
 void ParseCommandLine(const char* text, CommandLineState* out);

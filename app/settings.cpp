@@ -585,6 +585,10 @@ void FlushOptionsFile(const char* program_path) {
 void SaveSettingsAtUnload(const char* program_path, const char* key) {
   WriteOptionsFile(program_path);
   WriteRegistry(key);
+  ForgetOptionsFile(key);
+}
+
+void ForgetOptionsFile(const char* key) {
   ReadRegistry(key);
   // A setting the registry had no value for would otherwise stay marked and be written into
   // the options file of every program loaded after this one.

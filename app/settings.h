@@ -148,6 +148,9 @@ void FlushOptionsFile(const char* program_path);
 // read back (so the values the options file brought give way to the user's own again); no
 // setting stays marked from file.
 void SaveSettingsAtUnload(const char* program_path, const char* key = SETTINGS_KEY);
+// The options file's values given up without writing anything (the program they were read for
+// did not start): the registry read back, no setting marked from file.
+void ForgetOptionsFile(const char* key = SETTINGS_KEY);
 
 // The change detector. Marks (when `mark` is set) every setting whose text form differs from the
 // last snapshot, raises NTF_Settings when any differs, and takes a new snapshot.

@@ -15,6 +15,7 @@
 #include "app/cmdline.h"
 #include "app/enginehost.h"
 #include "app/modules.h"
+#include "app/progcheck.h"
 #include "app/settings.h"
 #include "app/visor.h"
 #include "core/fatal.h"
@@ -27,8 +28,9 @@
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "engine/tio.h"
 #include "expr/exprtarget.h"
-#include "expr/modlookup.h"
+#include "expr/exprval.h"
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "plugins/commands.h"
@@ -81,6 +83,7 @@ constexpr Panel kDestroyOrder[] = {
     PANEL_Menu,  PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon, PANEL_Cover};
 
 uint32_t code_address = 0;    // where the code view stands: the entry at load, EIP at each stop
+bool options_read_at_start = false;  // the options file was read before the program started
 
 // Until the panels arrive each is a blank window in the face colour.
 void PaintFaceColour(HWND hwnd) {
@@ -171,6 +174,23 @@ void SettingsWatcher(uint32_t) {
   sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
 }
 
+// The commands DispatchCommand carries out today; add an id here when its case arrives there.
+constexpr int kAvailableCommands[] = {10079, 10087, 10100};
+
+// Greys the menu items of commands that are not built yet, so the menu shows what works.
+void GreyUnavailableCommands(HMENU menu) {
+  for (int i = 0, n = GetMenuItemCount(menu); i < n; i++) {
+    if (HMENU sub = GetSubMenu(menu, i)) {
+      GreyUnavailableCommands(sub);
+      continue;
+    }
+    UINT id = GetMenuItemID(menu, i);
+    bool available = id == 0;  // a separator
+    for (int a : kAvailableCommands) available |= id == (UINT)a;
+    if (!available) EnableMenuItem(menu, (UINT)i, MF_BYPOSITION | MF_GRAYED);
+  }
+}
+
 // The menu strip at the top, the displayed holder between, the status bar at the bottom.
 void ArrangeMainWindow() {
   RECT rc;
@@ -195,7 +215,11 @@ void ArrangeMainWindow() {
 bool CreateMainWindowContents(HWND hwnd) {
   MainWindow = hwnd;
   RegisterShellHotKey();
-  if (ShowStdMenu) SetMenu(hwnd, LoadMenuA(AppInstance, MAKEINTRESOURCEA(1340)));
+  if (ShowStdMenu) {
+    HMENU menu = LoadMenuA(AppInstance, MAKEINTRESOURCEA(1340));
+    GreyUnavailableCommands(menu);
+    SetMenu(hwnd, menu);
+  }
   SwitchDebugPrivilege(MasterMode != 0);
   for (int i = 0; i < PANEL_COUNT; i++) {
     // The main window is the parent of the two child strips and the owner of the others.
@@ -226,7 +250,7 @@ bool CreateMainWindowContents(HWND hwnd) {
 }
 
 void DestroyMainWindowContents(HWND hwnd) {
-  CloseProgram();
+  CloseProgramAtQuit();
   Layout_Discard();
   WINDOWPLACEMENT wp;
   wp.length = sizeof wp;
@@ -330,17 +354,6 @@ bool DisasmSymbolText(uint32_t address, char* out, size_t out_size) {
   return true;
 }
 
-// Names in assembly operands: an entry of exactly that name, else the first address of a source
-// file of that name, else the start of a loaded module of that name or path; 0 for none.
-uint32_t AsmNameAddress(const char* name) {
-  if (const uint32_t address = sym_address_of(name, nullptr)) return address;
-  if (HSOURCE source = src_by_name(name))
-    if (source->first) return source->first;
-  ModuleSpan span;
-  if (mod_span(mod_find(name), &span)) return span.base;
-  return 0;
-}
-
 // The disassembler's text settings and its candidate index, and the assembler that reads the
 // same dialect back. Kept out of line: its OK line names the routine that logs it.
 
@@ -348,7 +361,7 @@ __attribute__((noinline)) void DisasmTextInit() {
   QK_ASSERT(disasm_init());
   disasm_set_symbol_hook(DisasmSymbolText);
   QK_ASSERT(asm_init());
-  asm_set_name_resolver(AsmNameAddress);
+  asm_set_name_resolver(expr_name_address);
   log_caller("OK\n");
 }
 
@@ -364,8 +377,20 @@ uint16_t WidenAnsi(uint8_t c) {
   return MultiByteToWideChar(CP_ACP, 0, &in, 1, &out, 1) == 1 ? (uint16_t)out : c;
 }
 
+// While the program is paused the engine's current snapshot is its thread's state (every stop
+// reads it, every register write reads it again, a thread switch leaves the paused state), so an
+// evaluation takes it rather than suspend the thread and read its context and information block
+// again, which costs about 0.2 ms under Wine.
+bool ExprReadRegisters(RegisterSnapshot* out) {
+  if (RunState() == RUN_Paused) {
+    *out = Registers;
+    return true;
+  }
+  return ReadRegisters(out);
+}
+
 void ExprTargetInit() {
-  const ExprTarget engine = {ReadMemory, WriteMemory, ReadRegisters, WriteRegisters, WidenAnsi};
+  const ExprTarget engine = {ReadMemory, WriteMemory, ExprReadRegisters, WriteRegisters, WidenAnsi};
   expr_install_target(&engine);
 }
 
@@ -491,7 +516,10 @@ void PostStateEvent(int event) {
     case EVN_Load:
       log_line("EVN_Load");
       if (ProgramPath(path)) {
-        ReadOptionsFile(path);
+        // A program we start had its options file read before it started; an attached one
+        // has it read now.
+        if (!options_read_at_start) ReadOptionsFile(path);
+        options_read_at_start = false;
         // The workspace is read here once it exists.
         SetWindowTextA(MainWindow, path);
       }
@@ -551,6 +579,91 @@ void PostStateEvent(int event) {
   }
 }
 
+// Why a program file cannot be started, judged before the system is asked to create it; false
+// when it can be tried.
+static bool ProgramUnfit(const char* full, char* reason, size_t size) {
+  DWORD attributes = GetFileAttributesA(full);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    tio_error_text(GetLastError(), reason, (uint32_t)size);
+    return true;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    prog_reason(PROGCHECK_Folder, 0, reason, size);
+    return true;
+  }
+  HANDLE file = CreateFileA(full, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    tio_error_text(GetLastError(), reason, (uint32_t)size);
+    return true;
+  }
+  auto read = [](void* context, uint32_t offset, void* out, uint32_t count) {
+    DWORD got = 0;
+    return SetFilePointer((HANDLE)context, (LONG)offset, nullptr, FILE_BEGIN) == offset &&
+           ReadFile((HANDLE)context, out, count, &got, nullptr) && got == count;
+  };
+  uint16_t machine;
+  ProgCheck verdict = prog_check_image(read, file, &machine);
+  CloseHandle(file);
+  if (verdict == PROGCHECK_Ok) return false;
+  prog_reason(verdict, machine, reason, size);
+  return true;
+}
+
+// A program that cannot be started is said so once, in a box, unless the command line asked
+// for none (scripts and tests read the log instead).
+static void ShowLoadFailure(const char* path, const char* reason) {
+  if (CmdLine.quiet) return;
+  char text[PROGRAM_PATH_SIZE + 400];
+  snprintf(text, sizeof text, "Cannot open executable '%s'\n\n%s", path, reason);
+  MessageBoxA(MainWindow, text, MAIN_WINDOW_CLASS, MB_OK | MB_ICONERROR);
+}
+
+// Starts a program the user named: its header judged first, so a folder, a text file or a
+// program for another machine gets its own reason; its options file read before it starts, so
+// its Arguments and other settings apply to this start.
+static bool LoadProgram(const char* path) {
+  char full[PROGRAM_PATH_SIZE];
+  char reason[300];
+  DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) {
+    StartProgram(path);  // which logs the invalid name
+    ShowLoadFailure(path, "Invalid file name");
+    return false;
+  }
+  if (ProgramUnfit(full, reason, sizeof reason)) {
+    log_printf("Cannot open executable '%s'\n", full);
+    log_printf("Reason: %s\n", reason);
+    ShowLoadFailure(full, reason);
+    return false;
+  }
+  ReadOptionsFile(full);
+  options_read_at_start = true;
+  if (StartProgram(full)) return true;
+  // The engine logged the line and the reason.
+  options_read_at_start = false;
+  ForgetOptionsFile();
+  tio_error_text(StartProgramError(), reason, sizeof reason);
+  ShowLoadFailure(full, reason);
+  return false;
+}
+
+// Handles what the window's first showing brought until nothing arrives for 100 ms (1 s at
+// most). Under an X server the display answers that showing late, and an answer handled after
+// a maximize puts the window back to its first size.
+static void LetWindowSettle() {
+  DWORD until = GetTickCount() + 1000;
+  MSG msg;
+  while (GetTickCount() < until &&
+         MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT & ~QS_TIMER) !=
+             WAIT_TIMEOUT) {
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+}
+
 // The requests of the debugger's command line, carried out once the main window exists. Loading
 // the program and attaching to the process (then signalling the event) join here with the debug
 // engine.
@@ -559,8 +672,7 @@ static void CarryOutStartupRequests() {
   if (CmdLine.program_path[0]) {
     log_line("Processing command to load module '%s'", CmdLine.program_path);
     CloseProgram();
-    StartProgram(CmdLine.program_path);
-    if (CmdLine.run) RunPause();
+    if (LoadProgram(CmdLine.program_path) && CmdLine.run) RunPause();
   }
   if (CmdLine.pid != NO_PROCESS) {
     CloseProgram();
@@ -569,6 +681,7 @@ static void CarryOutStartupRequests() {
     if (AttachProcess(CmdLine.pid) && CmdLine.event) SetEvent((HANDLE)(uintptr_t)CmdLine.event);
   }
   if (CmdLine.maximize) {
+    LetWindowSettle();
     ShowWindow(MainWindow, SW_MAXIMIZE);
     UpdateWindow(MainWindow);
   }

@@ -3,8 +3,9 @@
 #   qk_add_test(NAME n LABEL unit|wine|e2e SOURCES ... LIBS ...)
 #       A GoogleTest executable. "unit" tests are built natively (ASan/UBSan); "wine" and "e2e"
 #       tests are built in the win32 flavour and run under Wine (CMAKE_CROSSCOMPILING_EMULATOR).
-#   qk_add_fuzzer(NAME n SOURCES ... LIBS ... [SECONDS s])
-#       A libFuzzer target (fuzz flavour only) with a short CTest run labelled "fuzz".
+#   qk_add_fuzzer(NAME n SOURCES ... LIBS ... [SECONDS s] [DICT file])
+#       A libFuzzer target (fuzz flavour only) with a short CTest run labelled "fuzz"; a
+#       dictionary of the input's tokens is passed to that run when given.
 #   qk_add_bench(NAME n SOURCES ... LIBS ...)
 #       A Google Benchmark executable (bench flavour only).
 
@@ -44,7 +45,7 @@ function(qk_add_test)
 endfunction()
 
 function(qk_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;SECONDS;DICT" "SOURCES;LIBS" ${ARGN})
   if(NOT QK_FUZZ)
     return()
   endif()
@@ -56,8 +57,13 @@ function(qk_add_fuzzer)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   set(corpus ${PROJECT_BINARY_DIR}/corpus/${F_NAME})
   file(MAKE_DIRECTORY ${corpus})
+  set(dict_option)
+  if(F_DICT)
+    set(dict_option -dict=${F_DICT})
+  endif()
   add_test(NAME ${F_NAME}
-           COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -print_final_stats=1 ${corpus})
+           COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -print_final_stats=1
+                   ${dict_option} ${corpus})
   set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
 

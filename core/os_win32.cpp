@@ -29,12 +29,13 @@ void os_local_time(OsTime* out) {
 bool os_stack_region(uintptr_t* low, uintptr_t* high) {
   // The whole reserved region, not only the pages committed so far: the stack grows while
   // the program runs, and a range taken once from the committed pages goes stale.
-  NT_TIB* tib = (NT_TIB*)NtCurrentTeb();
+  // Every page above the one in use is committed, so the run of committed pages that holds a
+  // local ends at the stack's base; that spares reading the thread block through FS.
   MEMORY_BASIC_INFORMATION mbi;
   int local = 0;
   if (!VirtualQuery(&local, &mbi, sizeof mbi)) return false;
   *low = (uintptr_t)mbi.AllocationBase;
-  *high = (uintptr_t)tib->StackBase;
+  *high = (uintptr_t)mbi.BaseAddress + mbi.RegionSize;
   return *high > *low;
 }
 

@@ -4,6 +4,7 @@
 //   AttachProcess    first thread of a snapshot, tio_attach
 //   RunPause         StopProgram + AnnounceStop / ResumeProgram
 //   CloseProgram     release the held exit event or terminate a paused program, then forget it
+//   CloseProgramAtQuit  the same as the debugger ends, terminating a running program too
 //
 // The re-arm step: resuming from an address that holds a user breakpoint puts the program's
 // byte back, runs that one instruction under the trap flag and, at its single step (the pump
@@ -48,6 +49,7 @@ uint32_t (*image_entry)() = nullptr;  // the module list's entry of the program 
 RearmStep rearm = {};              // the re-arm step in progress
 ParkedThread parked[MAX_PARKED];   // threads suspended beside the debugged one
 int32_t parked_count = 0;
+uint32_t start_error = 0;          // the system's code when the last start failed
 
 void ResumeParked() {
   for (int32_t i = 0; i < parked_count; i++) {
@@ -82,6 +84,14 @@ void Forget() {
   memset(&Registers, 0, sizeof Registers);
   ForgetBreakpointBytes();
   InvalidateMemoryCache();
+}
+
+void Terminate(uint32_t code) {
+  log_printf("Terminating executable %s\n", Target.path);
+  if (tio_terminate(code))
+    log_printf("Terminated with exit code 0x%X\n", (unsigned)code);
+  else
+    log_printf("TerminateProcess failed (error %u)\n", tio_last_error());
 }
 
 uint32_t ReadForDisasm(uint32_t address, void* dst, uint32_t count) {
@@ -166,8 +176,11 @@ bool StartProgram(const char* path) {
   // as any program started without a command line does; an empty line would leave it no argv[0].
   TargetStart s;
   if (!tio_create(full, HostArguments(), &s)) {
+    start_error = tio_last_error();
     log_printf("Cannot open executable '%s'\n", full);
-    log_printf("CreateProcess failed (error %u)\n", tio_last_error());
+    char reason[256];
+    if (!tio_error_text(start_error, reason, sizeof reason)) reason[0] = 0;
+    log_printf("Reason: %s (error %u)\n", reason, (unsigned)start_error);
     return false;
   }
   snprintf(Target.path, sizeof Target.path, "%s", full);
@@ -303,8 +316,7 @@ bool CloseProgram() {
   if (Target.run_state == RUN_Exited) {
     tio_continue(Target.process_id, Target.exit_thread_id, CONTINUE_Handled);
   } else if (Target.run_state == RUN_Paused) {
-    log_printf("Terminating executable %s\n", Target.path);
-    if (!tio_terminate(0)) log_printf("TerminateProcess failed (error %u)\n", tio_last_error());
+    Terminate(0);
   }
   ClearRunTo();
   Target.run_state = RUN_Closing;
@@ -313,6 +325,17 @@ bool CloseProgram() {
   Forget();
   SendStateEvent(EVN_Update);
   return true;
+}
+
+uint32_t StartProgramError() { return start_error; }
+
+bool CloseProgramAtQuit() {
+  // A program still running when its debugger ends is ended by the system with this status,
+  // and the log would not say so; end it here with the same status, and say so.
+  constexpr uint32_t kDebuggerInactive = 0xC0000354;
+  if (Target.run_state == RUN_Running || Target.run_state == RUN_Started)
+    Terminate(kDebuggerInactive);
+  return CloseProgram();
 }
 
 bool RestartProgram() {

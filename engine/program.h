@@ -27,6 +27,11 @@ bool StartProgram(const char* path);
 bool AttachProcess(uint32_t process_id);
 bool SwitchThread(uint32_t thread_id);
 bool CloseProgram();
+// CloseProgram as the debugger ends: a program that still runs is terminated (and logged so)
+// rather than left for the system to end as its debugger goes.
+bool CloseProgramAtQuit();
+// The system's error code of the last StartProgram that could not create the process.
+uint32_t StartProgramError();
 bool RestartProgram();
 void RunPause();
 // Called just before every resume that lets the program run on: a new CPU-time baseline and

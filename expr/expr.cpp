@@ -96,8 +96,12 @@ int32_t quiet;                        // > 0 while a cast is only tried: failure
 int32_t term_count;                   // terms parsed so far, minus one
 int32_t first_memref;                 // term number of the first memory reference, or -1
 int32_t last_ident;                   // term number of the last identifier resolved, or -1
+int32_t nesting;                      // terms being parsed, one inside the other
+int32_t dead;  // > 0 while parsing the side of && || ?: that is not taken: its reads and
+               // divisions cannot fail the expression (they give 0)
 
 constexpr int32_t FLOAT_TEXT_MAX = 511;  // longest floating constant
+constexpr int32_t NESTING_MAX = 100;     // terms inside terms: bounds the parser's recursion
 constexpr int32_t REG_NAME_MAX = 19;     // longer names are never registers
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -377,30 +381,53 @@ HTYPE parse_type_name(bool owner_of_target) {
 
 // ---- names --------------------------------------------------------------------------------
 
+// What the scoped lookup needs at EIP, found once per evaluation: the current function's frame
+// (when EIP lies in its range), the current source and the current module.
+struct Scope {
+  bool ready;
+  HTYPE frame;
+  HSOURCE source;
+  ModuleRecord* module;
+};
+Scope scope;
+
+const Scope& current_scope() {
+  if (!scope.ready) {
+    uint32_t eip = xt_registers()->eip;
+    scope.frame = nullptr;
+    if (HENTRY e = QK_FindNearestEntry(eip)) {
+      HTYPE ft = e->type;
+      if (ft && ft->kind == TK_FRAME && ft->data) {
+        const FrameLayout* f = (const FrameLayout*)ft->data;
+        if (f->start <= eip && eip < f->end) scope.frame = ft;
+      }
+    }
+    scope.source = src_by_address(eip);
+    scope.module = mod_by_address(eip);
+    scope.ready = true;
+  }
+  return scope;
+}
+
 // Scoped lookup at EIP: a local of the current function's frame, a name of the current source
 // file, an entry of the current module, an entry anywhere.
 bool find_symbol(const char* name, uint32_t* address, HTYPE* type) {
-  const RegisterSnapshot* r = xt_registers();
-  uint32_t eip = r->eip;
-  if (HENTRY e = QK_FindNearestEntry(eip)) {
-    HTYPE ft = e->type;
-    if (ft && ft->kind == TK_FRAME && ft->data) {
-      const FrameLayout* f = (const FrameLayout*)ft->data;
-      int32_t shift;
-      HTYPE mt;
-      if (f->start <= eip && eip < f->end && QK_FindTypeMember(ft, name, &shift, &mt)) {
-        *address = r->ebp + (uint32_t)shift;
-        *type = mt;
-        return true;
-      }
-    }
+  const Scope& sc = current_scope();
+  int32_t shift;
+  HTYPE mt;
+  if (sc.frame && QK_FindTypeMember(sc.frame, name, &shift, &mt)) {
+    *address = xt_registers()->ebp + (uint32_t)shift;
+    *type = mt;
+    return true;
   }
-  HENTRY e = src_entry_named(src_by_address(eip), name);
-  if (!e) {
-    if (ModuleRecord* m = mod_by_address(eip)) e = sym_entry_named(name, m);
-  }
-  if (!e) e = sym_entry_named(name, nullptr);
+  // Every entry the narrower scopes could give is also an entry anywhere: without one, done.
+  HENTRY e = QK_FindEntry(name);
   if (!e) return false;
+  if (HENTRY f = src_entry_named(sc.source, name)) {
+    e = f;
+  } else if (sc.module) {
+    if (HENTRY m = sym_entry_named(name, sc.module)) e = m;
+  }
   *address = e->address;
   *type = e->type ? e->type : base(BT_VOID);
   return true;
@@ -497,6 +524,17 @@ void decay(ExprValue* v) {
     val_set_number(v, base(BT_DWORD), v->address);
 }
 
+// The element at an index; a failed read is "Invalid operation", or 0 on the side not taken.
+bool index_or_fail(ExprValue* v, int32_t index) {
+  if (val_index(v, index)) return true;
+  if (dead) {
+    v->number = 0;
+    return true;
+  }
+  expr_fail("Invalid operation");
+  return false;
+}
+
 bool combine(ExprValue* v, int32_t op, ExprValue* r) {
   if (op != T_COMMA) {
     decay(v);
@@ -515,12 +553,11 @@ bool combine(ExprValue* v, int32_t op, ExprValue* r) {
     if (!convert_or_fail(r, BT_LONG, "Invalid index type")) return false;
     uint32_t index = (uint32_t)r->number;
     if (op == T_MINUS) index = 0u - index;
-    if (!val_index(v, (int32_t)index)) {
-      expr_fail("Invalid operation");
-      return false;
-    }
-    return true;
+    return index_or_fail(v, (int32_t)index);
   }
+  // Past pointer arithmetic a pointer counts as its number: p == 0, p & 3.
+  if (v->type && v->type->kind == TK_POINTER)
+    val_set_number(v, base(BT_DWORD), (uint32_t)v->number);
   int32_t left = val_base_slot(v->type);
   bool is_signed = left == BT_CHAR || left == BT_SHORT || left == BT_LONG || left == BT_QUAD;
   bool is_unsigned = left == BT_BYTE || left == BT_WORD || left == BT_DWORD || left == BT_QWORD;
@@ -581,12 +618,12 @@ bool combine(ExprValue* v, int32_t op, ExprValue* r) {
       break;
     case T_DIV:
     case T_MOD:
-      if (b == 0) {
-        expr_fail("Division by zero");
-        return false;
-      }
-      if (is_signed && sa == INT32_MIN && sb == -1) {
-        expr_fail("Division overflow");
+      if (b == 0 || (is_signed && sa == INT32_MIN && sb == -1)) {
+        if (dead) {
+          x = 0;
+          break;
+        }
+        expr_fail(b == 0 ? "Division by zero" : "Division overflow");
         return false;
       }
       if (is_signed)
@@ -615,6 +652,10 @@ bool parse_term(ExprValue* v, bool load);
 
 bool load_or_fail(ExprValue* v) {
   if (val_load(v)) return true;
+  if (dead) {
+    v->number = 0;
+    return true;
+  }
   expr_fail("Invalid operation");
   return false;
 }
@@ -664,17 +705,11 @@ bool parse_postfix(ExprValue* v) {
       }
       if (!convert_or_fail(&index, BT_LONG, "Invalid index type")) return false;
       if (!is_indexable(v->type)) return fail_no_indices(v->type);
-      if (!val_index(v, (int32_t)(uint32_t)index.number)) {
-        expr_fail("Invalid operation");
-        return false;
-      }
+      if (!index_or_fail(v, (int32_t)(uint32_t)index.number)) return false;
       if (!next_token(false)) return false;
     } else if (tok.kind == T_ARROW) {
       if (!is_indexable(v->type)) return fail_no_indices(v->type);
-      if (!val_index(v, 0)) {
-        expr_fail("Invalid operation");
-        return false;
-      }
+      if (!index_or_fail(v, 0)) return false;
       if (!select_field(v)) return false;
     } else if (tok.kind == T_DOT) {
       if (!select_field(v)) return false;
@@ -775,11 +810,11 @@ bool unary(ExprValue* v, int32_t op) {
     return true;
   }
   if (op == T_STAR) {
-    if (!is_indexable(v->type) || !val_index(v, 0)) {
+    if (!is_indexable(v->type)) {
       expr_fail("Invalid operation");
       return false;
     }
-    return true;
+    return index_or_fail(v, 0);
   }
   int32_t slot = val_base_slot(v->type);
   if (v->type && v->type->kind == TK_POINTER) slot = BT_DWORD;  // a pointer counts as its number
@@ -888,7 +923,20 @@ bool identifier_term(ExprValue* v, bool load) {
   return next_token(false) && parse_postfix(v);
 }
 
+bool parse_primary(ExprValue* v, bool load);
+
 bool parse_term(ExprValue* v, bool load) {
+  if (nesting >= NESTING_MAX) {
+    expr_fail("Expression too complex");
+    return false;
+  }
+  nesting++;
+  bool ok = parse_primary(v, load);
+  nesting--;
+  return ok;
+}
+
+bool parse_primary(ExprValue* v, bool load) {
   term_count++;
   switch (tok.kind) {
     case T_ANGLE: {
@@ -1028,6 +1076,28 @@ bool symbol_offset(ExprValue* v) {
   return next_token(false);
 }
 
+// Whether a value counts as true, as && and || take it (known false when it is no number).
+bool truth(const ExprValue* v, bool as_condition, bool* known) {
+  ExprValue c = *v;
+  decay(&c);
+  int32_t slot = val_base_slot(c.type);
+  *known = true;
+  if (!as_condition && (slot == BT_FLOAT || slot == BT_DOUBLE || slot == BT_REAL) &&
+      val_convert(&c, base(BT_REAL)))
+    return c.real != 0;
+  if (val_convert(&c, base(BT_LONG))) return (uint32_t)c.number != 0;
+  *known = false;
+  return false;
+}
+
+// Parses an operand; on the side that is not taken its runtime failures give 0.
+bool parse_side(ExprValue* v, int32_t min_prec, bool load, bool taken) {
+  if (!taken) dead++;
+  bool ok = parse_expr(v, min_prec, load);
+  if (!taken) dead--;
+  return ok;
+}
+
 bool parse_expr(ExprValue* v, int32_t min_prec, bool load) {
   if (!parse_term(v, load)) return false;
   for (;;) {
@@ -1040,20 +1110,27 @@ bool parse_expr(ExprValue* v, int32_t min_prec, bool load) {
     if (prec == 0 || prec <= min_prec) return true;
     // The right operand may be a module or source in angle brackets too.
     if (!next_token(true)) return false;
+    bool known;
     if (op == T_QUEST) {
+      bool yes = truth(v, true, &known);
       ExprValue first, second;
-      if (!parse_expr(&first, 3, load)) return false;
+      if (!parse_side(&first, 3, load, !known || yes)) return false;
       if (tok.kind != T_COLON) {
         expr_fail("Colon expected");
         return false;
       }
-      if (!next_token(true) || !parse_expr(&second, 3, load)) return false;
+      if (!next_token(true) || !parse_side(&second, 3, load, !known || !yes)) return false;
       if (!convert_or_fail(v, BT_LONG, "Invalid condition type")) return false;
       *v = (uint32_t)v->number ? first : second;
       continue;
     }
+    bool taken = true;
+    if (op == T_LAND || op == T_LOR) {
+      bool yes = truth(v, false, &known);
+      taken = !known || (op == T_LAND ? yes : !yes);
+    }
     ExprValue right;
-    if (!parse_expr(&right, prec, load)) return false;
+    if (!parse_side(&right, prec, load, taken)) return false;
     if (!combine(v, op, &right)) return false;
   }
 }
@@ -1066,6 +1143,9 @@ void reset(const char* text) {
   term_count = -1;
   first_memref = -1;
   last_ident = -1;
+  nesting = 0;
+  dead = 0;
+  scope.ready = false;
   xt_begin();
 }
 

@@ -4,9 +4,10 @@
 #include <cstring>
 
 namespace {
-ExprTarget target;           // the installed routines; all none while there is no program
-RegisterSnapshot registers;  // read at most once per evaluation
-bool registers_read;         // `registers` holds the thread's state since the last xt_begin
+ExprTarget target;              // the installed routines; all none while there is no program
+RegisterSnapshot registers;     // read at most once per evaluation
+bool registers_read;            // `registers` holds the thread's state since the last xt_begin
+const RegisterSnapshot* given;  // the caller's registers (expr_use_registers), or none
 }  // namespace
 
 void expr_install_target(const ExprTarget* t) {
@@ -15,6 +16,7 @@ void expr_install_target(const ExprTarget* t) {
   else
     memset(&target, 0, sizeof target);
   registers_read = false;
+  given = nullptr;
 }
 
 uint32_t xt_read(uint32_t address, uint32_t size, void* buffer) {
@@ -27,7 +29,10 @@ uint32_t xt_write(uint32_t address, uint32_t size, const void* data) {
   return target.write_memory ? target.write_memory(address, size, data) : 0;
 }
 
+void expr_use_registers(const RegisterSnapshot* s) { given = s; }
+
 const RegisterSnapshot* xt_registers() {
+  if (given) return given;
   if (!registers_read) {
     memset(&registers, 0, sizeof registers);
     if (target.read_registers && !target.read_registers(&registers))

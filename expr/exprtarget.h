@@ -23,6 +23,11 @@ struct ExprTarget {
 
 // Installs a target (copied); none goes back to "no program".
 void expr_install_target(const ExprTarget* target);
+// Until the next call, evaluations take the registers from `s` instead of asking the target
+// (none: ask it again). For a caller that holds the thread's registers already, such as the
+// guard check at a hit, where asking the thread again costs about 0.2 ms under Wine. `s` must
+// stay valid while it is in use.
+void expr_use_registers(const RegisterSnapshot* s);
 
 // ---- for the expression modules ----------------------------------------------------------
 

@@ -111,23 +111,23 @@ double real_of(const ExprValue* v) {
 
 // ---- the value record -----------------------------------------------------------------------
 
+// Only the number (or a byte string's length) is cleared: no reader looks past a number's
+// eight bytes or past a byte string's length.
 void val_clear(ExprValue* v) {
   v->address = 0;
   v->type = nullptr;
-  memset(v->data, 0, sizeof v->data);
+  v->number = 0;
 }
 
 void val_set_number(ExprValue* v, HTYPE type, uint64_t number) {
   v->address = 0;
   v->type = type;
-  memset(v->data, 0, sizeof v->data);
   v->number = number;
 }
 
 void val_set_real(ExprValue* v, double real) {
   v->address = 0;
   v->type = type_base(BT_REAL);
-  memset(v->data, 0, sizeof v->data);
   v->real = real;
 }
 
@@ -170,7 +170,6 @@ bool val_load(ExprValue* v) {
   if (!v->type) return false;
   if (!v->address) return true;
   if (!has_contents(v->type)) {
-    memset(v->data, 0, sizeof v->data);
     v->number = v->address;
     return true;
   }
@@ -179,8 +178,7 @@ bool val_load(ExprValue* v) {
   uint8_t bytes[8] = {0};
   if (size < 0 || size > 8) return false;
   if (size > 0 && !read_bytes(v->address, (uint32_t)size, bytes)) return false;
-  memset(v->data, 0, sizeof v->data);
-  memcpy(v->data, bytes, (size_t)size);
+  memcpy(v->data, bytes, 8);
   return true;
 }
 
@@ -243,7 +241,6 @@ void val_to_bytes(ExprValue* v) {
   }
   v->address = 0;
   v->type = type_base(BT_VARIANT);
-  memset(v->data, 0, sizeof v->data);
   v->str.length = n;
   memcpy(v->str.bytes, bytes, n);
 }
@@ -287,7 +284,7 @@ bool val_convert(ExprValue* v, HTYPE target) {
       }
       v->address = 0;
       v->type = target;
-      memset(v->data, 0, sizeof v->data);
+      v->number = 0;
       if (!real_result)
         v->number = n;
       else if (to == BT_FLOAT)
@@ -657,14 +654,18 @@ uint32_t expr_address(const char* text) {
         return v.address;
     }
   }
-  if (!text || !*text) return 0;
+  return expr_name_address(text);
+}
+
+uint32_t expr_name_address(const char* name) {
+  if (!name || !*name) return 0;
   ModuleRecord* m = mod_by_address(expr_context());
-  uint32_t a = m ? sym_address_of(text, m) : 0;
-  if (!a) a = sym_address_of(text, nullptr);
+  uint32_t a = m ? sym_address_of(name, m) : 0;
+  if (!a) a = sym_address_of(name, nullptr);
   if (a) return a;
-  if (HSOURCE s = src_by_name(text)) return s->first;
+  if (HSOURCE s = src_by_name(name)) return s->first;
   ModuleSpan span;
-  if (mod_span(mod_find(text), &span)) return span.base;
+  if (mod_span(mod_find(name), &span)) return span.base;
   return 0;
 }
 

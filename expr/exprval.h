@@ -76,5 +76,9 @@ bool expr_assign(ExprValue* target, const char* text);
 bool expr_assign_register(int32_t reg, const char* text);
 bool expr_condition(const char* text);
 uint32_t expr_address(const char* text);
+// The name lookup expr_address falls back on, alone: an entry of exactly that name (in the
+// current module first), else the first address of a source file of that name, else the start
+// of a loaded module of that name or path; 0 when there is none. The assembler's operand names.
+uint32_t expr_name_address(const char* name);
 // Copies at most VAL_BYTES_MAX bytes to `out`; the count, 0 when the text gives no bytes.
 int32_t expr_bytes(const char* text, uint8_t* out);

@@ -81,7 +81,8 @@ const RegisterInfo* reg_info(int32_t reg) {
 }
 
 int32_t reg_find(const char* name) {
-  if (!name || !name[0]) return -1;
+  // Names have one to three characters.
+  if (!name || !name[0] || (name[1] && name[2] && name[3])) return -1;
   for (int32_t r = 0; r < RG_COUNT; r++) {
     const char* n = kRegisters[r].name;
     if (n[0] == name[0] && strcmp(n, name) == 0) return r;

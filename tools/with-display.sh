@@ -7,11 +7,19 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 export WINEPREFIX="${QK_WINEPREFIX:-$root/build/wineprefix}"
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-n=90
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and tells us its number: a number chosen here from the lock
+# files could belong to a server of another session whose files we cannot see (its socket is in
+# the abstract namespace), and the command would then run on that display.
+number_file="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+for _ in $(seq 1 200); do [ -s "$number_file" ] && break; sleep 0.05; done
+n="$(tr -dc 0-9 <"$number_file")"
+rm -f "$number_file"
+if [ -z "$n" ]; then
+  echo "with-display: Xvfb did not start" >&2
+  exit 1
+fi
 export DISPLAY=":$n"
 
 cleanup() {

@@ -211,6 +211,12 @@ AsmTokenType scan_identifier(AsmScanMode mode) {
   up[n] = 0;
   const uint32_t end = g_pos;
   skip_blanks();
+  if (mode == SCAN_FAR_OFFSET) {
+    uint32_t value = 0, i = 0;
+    for (int d; i < n && (d = hex_value(up[i])) >= 0; ++i)
+      value = value * 16u + static_cast<uint32_t>(d);
+    if (i == n) return set_token(TOK_INTEGER, value);
+  }
   if (const Keyword* k = find_keyword(up, n)) {
     AsmTokenType result;
     switch (k->value) {
@@ -614,7 +620,7 @@ bool ParseAsmOperand(AsmOperand* op) {
       const bool any = g_tok.type == TOK_ANYCONST;
       if (!next()) return false;
       if (is_punct(':')) {
-        if (!next()) return false;
+        if (AsmScan(SCAN_FAR_OFFSET) == TOK_ERROR) return fail(g_tok.error);
         if (!is_number_token()) return fail("Integer address expected");
         op->type = OPND_FAR;
         op->segment = static_cast<int32_t>(first);

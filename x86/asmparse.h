@@ -53,7 +53,9 @@ enum AsmTokenType : uint8_t {
 };
 
 // Where AsmScan is reading: names are IDENT at the mnemonic, resolved to numbers elsewhere.
-enum AsmScanMode : uint8_t { SCAN_MNEMONIC, SCAN_OPERAND };
+// After the colon of a far address the decoder writes the offset as eight hexadecimal digits
+// without "0x" (jmp far 0x001B:CCCCCCCC), so there a word of hexadecimal digits is a number.
+enum AsmScanMode : uint8_t { SCAN_MNEMONIC, SCAN_OPERAND, SCAN_FAR_OFFSET };
 
 // Jump modifier bits (TOK_JUMPMOD values and AsmOperand::jump_modifiers).
 enum AsmJumpModifier : uint8_t { ASM_SHORT = 1, ASM_LONG = 2, ASM_NEAR = 4, ASM_FAR = 8 };

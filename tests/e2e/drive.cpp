@@ -36,29 +36,33 @@ bool start_qk(QkProcess* p, const std::string& folder, const std::string& argume
 namespace {
 struct Search {
   DWORD pid;
-  HWND found;
+  const char* cls;
+  std::vector<HWND> found;
 };
 BOOL CALLBACK match_window(HWND hwnd, LPARAM lp) {
   Search* s = (Search*)lp;
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
   char cls[64];
-  // Visible means its creation has finished (caption, panels, timer).
   if (pid == s->pid && IsWindowVisible(hwnd) && GetClassNameA(hwnd, cls, sizeof cls) &&
-      !strcmp(cls, "Vexa Debugger")) {
-    s->found = hwnd;
-    return FALSE;
-  }
+      !strcmp(cls, s->cls))
+    s->found.push_back(hwnd);
   return TRUE;
 }
 }  // namespace
 
+std::vector<HWND> process_windows(DWORD pid, const char* window_class) {
+  Search s{pid, window_class, {}};
+  EnumWindows(match_window, (LPARAM)&s);
+  return s.found;
+}
+
 HWND find_main_window(const QkProcess& p, DWORD ms) {
   DWORD start = GetTickCount();
   do {
-    Search s{p.pi.dwProcessId, nullptr};
-    EnumWindows(match_window, (LPARAM)&s);
-    if (s.found) return s.found;
+    // Visible means its creation has finished (caption, panels, timer).
+    std::vector<HWND> found = process_windows(p.pi.dwProcessId, "Vexa Debugger");
+    if (!found.empty()) return found[0];
     if (WaitForSingleObject(p.pi.hProcess, 50) == WAIT_OBJECT_0) return nullptr;
   } while (GetTickCount() - start < ms);
   return nullptr;
@@ -73,7 +77,8 @@ DWORD wait_exit(QkProcess* p, DWORD ms) {
 
 void close_process(QkProcess* p) {
   if (p->pi.hProcess) {
-    if (WaitForSingleObject(p->pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(p->pi.hProcess, 1);
+    if (WaitForSingleObject(p->pi.hProcess, 0) != WAIT_OBJECT_0)
+      TerminateProcess(p->pi.hProcess, 1);
     CloseHandle(p->pi.hProcess);
     CloseHandle(p->pi.hThread);
   }

@@ -15,6 +15,8 @@ struct QkProcess {
 // panel arrangement .layout, when they lie beside it).
 std::string make_run_folder(const std::string& qk_exe, const std::string& tag);
 bool start_qk(QkProcess* p, const std::string& folder, const std::string& arguments);
+// The visible top-level windows of a process that have the window class.
+std::vector<HWND> process_windows(DWORD pid, const char* window_class);
 // The main window ("Vexa Debugger" class) of the process, waiting up to `ms`.
 HWND find_main_window(const QkProcess& p, DWORD ms);
 // Waits for the process to end; returns its exit code, or STILL_ACTIVE after `ms`.

@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParseCommandLine(text.data(), &s);
   if (!memchr(s.program_path, 0, sizeof s.program_path)) abort();
   if (!memchr(s.run_target, 0, sizeof s.run_target)) abort();
-  if (s.run > 1 || s.maximize > 1) abort();
+  if (s.run > 1 || s.maximize > 1 || s.quiet > 1) abort();
   return 0;
 }

@@ -69,6 +69,7 @@ const Case kCases[] = {
     {"[<kernel32.dll>+/CreateFileA]", "dword", "0x0", nullptr},
     // Casts and parentheses.
     {"(char*)ecx", "char*", "\"abc\"", nullptr},
+    {"(long*)0x10", "long*", "{?, ?, ?, ?, ?, ?, ?, ?}", nullptr},  // any integer, unreadable
     {"(eax)", "dword", "0x9C40", nullptr},
     {"(byte)eax", "byte", "0x40", nullptr},
     {"(long)-1.9", "long", "-1", nullptr},
@@ -101,11 +102,23 @@ const Case kCases[] = {
     {"1 ? 2 : 3", "char", "'\\x{02}'", nullptr},
     {"0 ? 2 : 3", "char", "'\\x{03}'", nullptr},
     {"1 ? 2", nullptr, nullptr, "Colon expected"},
+    {"s ? 2 : 3", nullptr, nullptr, "Invalid condition type"},
     {"1.5 + 2", "real", "3.5", nullptr},
     {"1.5 < 2", "real", "1", nullptr},
     {"1.5 % 2", nullptr, nullptr, "Invalid operation"},
     {"1 2", "char", "'\\x{01}'", nullptr},  // the rest is ignored
     {"1/0", nullptr, nullptr, "Division by zero"},
+    // The side of && || ?: not taken may fail at run time without failing the whole...
+    {"0 && 1/0", "long", "0", nullptr},
+    {"1 || [0]", "long", "1", nullptr},
+    {"(inner*)0 == 0 || ((inner*)0)->b == 1", "dword", "0x1", nullptr},
+    {"ps != 0 && ps->b == 1000", "dword", "0x1", nullptr},
+    {"0 ? 1/0 : 5", "char", "'\\x{05}'", nullptr},
+    {"1 ? 5 : [0]", "char", "'\\x{05}'", nullptr},
+    // ... but not the side taken, and never by a fault of syntax or type.
+    {"1 && 1/0", nullptr, nullptr, "Division by zero"},
+    {"0 && s + 1", nullptr, nullptr, "Invalid operation"},
+    {"0 && nosuch", nullptr, nullptr, "Unknown symbol 'nosuch'"},
     {"5%0", nullptr, nullptr, "Division by zero"},
     {"(long)0x80000000/-1", nullptr, nullptr, "Division overflow"},
     {"1, 2", "tp_variant", "", nullptr},
@@ -147,6 +160,8 @@ const Case kCases[] = {
     {"s.zz", nullptr, nullptr, "Unknown symbol zz"},
     {"s + 1", nullptr, nullptr, "Invalid operation"},
     {"hue + 1", nullptr, nullptr, "Invalid operation"},
+    {"p & 0xFF", "dword", "0x0", nullptr},  // past indexing a pointer is its number
+    {"p == 0x402100", "dword", "0x1", nullptr},
     {"nosuch", nullptr, nullptr, "Unknown symbol 'nosuch'"},
     // Modules, sources and symbol offsets.
     {"main+/0x1A", "void", "", nullptr},
@@ -187,6 +202,32 @@ TEST_F(Cases, TextToTypeValueOrError) {
   }
 }
 
+// Type texts (casts try them quietly; QK_GetType answers none; the message stays readable).
+TEST_F(Cases, TypeTextsAndTheirMessages) {
+  const struct {
+    const char* text;
+    const char* type;
+    const char* error;
+  } rows[] = {
+      {"dword*[]", "dword*[]", nullptr},
+      {"inner * *", "struct inner**", nullptr},
+      {"12", nullptr, "Type name expected"},
+      {"nosuch*", nullptr, "Unknown type nosuch"},
+      {"dword[", nullptr, "Right bracket expected"},
+      {"dword* #", nullptr, "Unknown token"},
+  };
+  for (const auto& r : rows) {
+    HTYPE t = expr_type_spec(r.text);
+    if (r.type) {
+      EXPECT_EQ(type_name(t), r.type) << r.text;
+      EXPECT_EQ(QK_GetType(r.text), t) << r.text;
+    } else {
+      EXPECT_EQ(t, nullptr) << r.text;
+      EXPECT_EQ(error_text(), r.error) << r.text;
+    }
+  }
+}
+
 // Names over the token length are refused with a message, not cut to a shorter name that may
 // exist; strings over the byte-string length likewise.
 TEST_F(Cases, OverLongTextsAreErrors) {
@@ -206,6 +247,14 @@ TEST_F(Cases, OverLongTextsAreErrors) {
   EXPECT_EQ(error_text(), "String too long");
   EXPECT_FALSE(expr_evaluate(&v, ("L\"" + std::string(131, 'a') + "\"").c_str()));
   EXPECT_EQ(error_text(), "String too long");
+  // Nesting is bounded, so a long text cannot run the parser out of stack.
+  for (const char* open : {"(", "-", "[", "p[", "(char*)"}) {
+    std::string deep;
+    for (int i = 0; i < 5000; i++) deep += open;
+    EXPECT_FALSE(expr_evaluate(&v, (deep + "1").c_str())) << open;
+    EXPECT_EQ(error_text(), "Expression too complex") << open;
+  }
+  EXPECT_TRUE(expr_evaluate(&v, (std::string(50, '(') + "1" + std::string(50, ')')).c_str()));
 }
 
 // Where a name is looked for: a lower-case register name finds a symbol first; an upper-case
@@ -255,6 +304,17 @@ TEST_F(Cases, RegistersAreReadOncePerEvaluation) {
   EXPECT_EQ(world::memory().register_reads, 1u);
   ASSERT_TRUE(expr_evaluate(&v, "<kernel32.dll>+/CreateFileA + 4"));
   EXPECT_EQ(world::memory().register_reads, 1u);
+  // Registers a caller holds already are taken as they are, until it lets go of them.
+  RegisterSnapshot held = world::memory().regs;
+  held.eax = 7;
+  expr_use_registers(&held);
+  ASSERT_TRUE(expr_evaluate(&v, "eax + x"));
+  EXPECT_EQ(world::memory().register_reads, 1u);
+  EXPECT_EQ((int32_t)v.number, (int32_t)0xDEADBEEF + 7);
+  expr_use_registers(nullptr);
+  ASSERT_TRUE(expr_evaluate(&v, "eax"));
+  EXPECT_EQ(v.number, 40000u);
+  EXPECT_EQ(world::memory().register_reads, 2u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Random expressions over 32-bit operands with the C operators, against a small reference model
 // of their meaning: the left operand's signedness decides, 8- and 16-bit operands widen to 32
-// bits, shifts count modulo 32, division by zero and INT_MIN / -1 are errors.
+// bits, shifts count modulo 32, division by zero and INT_MIN / -1 are errors except on the
+// side of && || ?: that is not taken.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -75,6 +76,9 @@ struct Gen {
 
   static Model apply(const char* op, Model a, Model b) {
     Model r{0, a.slot <= LONG ? LONG : DWORD, a.error || b.error};
+    // The side not taken cannot fail the expression.
+    if (std::string(op) == "&&" && !a.bits) r.error = a.error;
+    if (std::string(op) == "||" && a.bits) r.error = a.error;
     if (a.slot == CHAR || a.slot == SHORT) r.slot = LONG;
     bool s = r.slot == LONG;
     uint32_t x = a.bits, y = b.bits;
@@ -141,7 +145,7 @@ struct Gen {
       *prec = 20;
       return u + inner;
     }
-    if (pick == 1) {  // c ? a : b, both branches evaluated
+    if (pick == 1) {  // c ? a : b
       Model c, a, b;
       int pc, pa, pb;
       std::string tc = expr(depth - 1, &c, &pc), ta = expr(depth - 1, &a, &pa),
@@ -150,7 +154,7 @@ struct Gen {
       if (pa <= 3) ta = "(" + ta + ")";
       if (pb <= 3) tb = "(" + tb + ")";
       *m = c.bits ? a : b;
-      m->error = c.error || a.error || b.error;
+      m->error = c.error || m->error;
       *prec = 3;
       return tc + " ? " + ta + " : " + tb;
     }

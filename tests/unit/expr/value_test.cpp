@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "core/log.h"
 #include "expr/escape.h"
 #include "expr/regtable.h"
 #include "support.h"
@@ -172,6 +175,22 @@ TEST_F(Values, FormattingIsBoundedInDepthOutputAndReads) {
   EXPECT_LE(world::memory().reads, 2u);
 }
 
+// A value that cannot be read formats as nothing and says so in the log; a conversion to a kind
+// not done yet says "NIY".
+TEST_F(Values, LogTexts) {
+  log_open();
+  ExprValue bad = at(0x10, QK_FindType("long"));
+  EXPECT_EQ(text_of(&bad), "");
+  ExprValue s = number("long", 1);
+  EXPECT_FALSE(val_convert(&s, world::types().inner));
+  log_close();
+  std::ifstream in(log_path(), std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  EXPECT_NE(all.str().find("\tCannot format value 10\n"), std::string::npos) << all.str();
+  EXPECT_NE(all.str().find("\tNIY\n"), std::string::npos) << all.str();
+}
+
 TEST_F(Values, CompareAndBytes) {
   ExprValue a = number("long", 1), b = number("long", 2), c = number("dword", 1);
   EXPECT_LT(val_compare(&a, &b), 0);
@@ -185,6 +204,7 @@ TEST_F(Values, CompareAndBytes) {
       {"0x41, \"BC\", 0x44", "ABCD"},
       {"1, 2", std::string("\x01\x02", 2)},
       {"0x4142", "BA"},
+      {"(tp_variant)0x4142", "BA"},  // a conversion to a byte string makes one
       {"L\"A\"", std::string("A\0", 2)},
       {"s.in", std::string("\xFE\xFF\0\0\xE8\x03\0\0", 8)},  // a struct's own bytes
       {"(quad)-1", std::string(8, '\xFF')},

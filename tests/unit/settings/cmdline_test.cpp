@@ -83,13 +83,53 @@ TEST(CommandLine, EachFormRequestsAndLogsWhatItSays) {
   }
 }
 
-TEST(CommandLine, TextBeyondItsBoundIsNotLookedAt) {
-  std::string line = "qk.exe -pid=5 " + std::string(MAXCMDLINE, ' ') + "-maximize";
+TEST(CommandLine, TextBeyondItsBoundIsNotLookedAtAndIsNamed) {
+  // Blanks up to the bound, then what is lost: short, and longer than the warning shows.
+  const std::string head = "qk.exe -pid=5 ";
+  const std::string pad(MAXCMDLINE - head.size(), ' ');
+  const std::string lost_path = "\"C:\\my programs\\app.exe\" -maximize";
+  const std::string long_tail(300, 'y');
+  struct {
+    std::string tail, named;
+  } cases[] = {
+      {lost_path, lost_path},
+      {long_tail, long_tail.substr(0, 200) + "..."},
+      {long_tail.substr(0, 200), long_tail.substr(0, 200)},
+  };
+  for (const auto& c : cases) {
+    std::string line = head + pad + c.tail;
+    CommandLineState s;
+    std::vector<std::string> lines = logged_lines([&] { ParseCommandLine(line.c_str(), &s); });
+    EXPECT_EQ(s.pid, 5u);
+    EXPECT_FALSE(s.maximize);
+    EXPECT_STREQ(s.program_path, "");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "cmdline='" + line.substr(0, MAXCMDLINE) + "'");
+    EXPECT_EQ(lines[1],
+              "WARNING: The command line is longer than 784 bytes; cut, losing '" + c.named + "'");
+  }
+  // Exactly at the bound nothing is lost.
+  std::string line = head + pad;
   CommandLineState s;
   std::vector<std::string> lines = logged_lines([&] { ParseCommandLine(line.c_str(), &s); });
-  EXPECT_EQ(s.pid, 5u);
-  EXPECT_FALSE(s.maximize);
-  EXPECT_EQ(lines[0], "cmdline='" + line.substr(0, MAXCMDLINE) + "'");
+  EXPECT_EQ(lines.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// Scripts and tests ask for no message boxes; it is no unknown parameter.
+TEST(CommandLine, QuietAsksForNoMessageBoxes) {
+  CommandLineState s;
+  std::vector<std::string> lines =
+      logged_lines([&] { ParseCommandLine("qk.exe /quiet app.exe", &s); });
+  EXPECT_EQ(s.quiet, 1);
+  EXPECT_STREQ(s.program_path, "app.exe");
+  EXPECT_EQ(lines, (std::vector<std::string>{"cmdline='qk.exe /quiet app.exe'",
+                                             "param name='quiet'", "default value='app.exe'"}));
+  ParseCommandLine("qk.exe app.exe", &s);
+  EXPECT_EQ(s.quiet, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Round trip: decode -> assemble the text at its address -> decode again, over one encoding of
-// every table row the decoder reaches and over every instruction of the .text sections of
-// Wine's 32-bit kernel32, ntdll, user32, gdi32 and msvcrt.
+// every table row the decoder reaches (its memory and its register form), over random bytes, and
+// over every instruction of the .text sections of Wine's 32-bit kernel32, ntdll, user32, gdi32
+// and msvcrt.
 //
 // In table order the text must come back the same; the shortest-encoding request must also give
 // the same text and never more bytes than the decoder read. One difference is the dialect's
@@ -11,10 +12,13 @@
 //
 // Outside the assembler's reach, and counted apart: undecodable bytes and prefix
 // pseudo-instructions, 16-bit address forms (after an address-size prefix), and the forms where
-// the decoder shows a register for an operand the processor takes only from memory.
+// the decoder shows a register for an operand the processor takes only from memory; for random
+// bytes also the forms listed at no_dialect_form.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,9 +35,10 @@ const char* const DLLS[] = {"kernel32.dll", "ntdll.dll", "user32.dll", "gdi32.dl
 std::string normalised(const char* text) {
   std::string s = text;
   const size_t n = s.size();
+  const size_t m = s.compare(0, 5, "lock ") == 0 ? 5 : 0;
   static const char* const SHIFTS[] = {"rol ", "ror ", "rcl ", "rcr ", "shl ", "shr ", "sar "};
   for (const char* shift : SHIFTS)
-    if (s.compare(0, 4, shift) == 0 && n >= 4 && s.compare(n - 4, 4, ",0x1") == 0)
+    if (s.compare(m, 4, shift) == 0 && n >= 4 && s.compare(n - 4, 4, ",0x1") == 0)
       s.replace(n - 4, 4, ",1");
   return s;
 }
@@ -88,11 +93,33 @@ bool outside_reach(const uint8_t* p, uint32_t length, const InstrRecord& r) {
 }
 
 // One instruction: decoded at `address` from p (up to n bytes); returns its length.
-uint32_t round_trip(const uint8_t* p, uint32_t n, uint32_t address, Tally* t) {
+// Forms that random bytes reach and no line of the dialect writes: after an operand-size prefix
+// the relative, indirect and far jumps and calls (their 16-bit targets and offsets), the
+// far-pointer loads (their operand size is always 32 bits) and PUSH of an immediate (whose text
+// does not show its 16 bits); a relative jump after any prefix the text leaves out (a segment
+// byte as a branch hint moves the target the text shows); the segment register numbers 6 and 7
+// ("seg?"); and 87 C0, whose text "xchg eax,eax" is also NOP's (90, the earlier row).
+bool no_dialect_form(const uint8_t* p, uint32_t length, const InstrRecord& r) {
+  const CommandRow& c = CommandTable[disasm_last_row()];
+  bool operand_size = false, prefixed = false;
+  for (uint32_t at = 0; at < length && is_prefix(p[at]); ++at) {
+    operand_size |= p[at] == 0x66;
+    prefixed = true;
+  }
+  const bool relative = c.arg1 == JUMP8 || c.arg1 == JUMP_FULL;
+  const bool sized_by_prefix = relative || c.arg1 == RM_JUMP || c.arg1 == M_FARJUMP ||
+                               c.arg1 == FAR_IMM || c.arg2 == M_SEGPTR ||
+                               (c.arg1 == IMM && c.arg2 == NO_OPERAND);
+  return (operand_size && sized_by_prefix) || (prefixed && relative) ||
+         std::strstr(r.text, "seg?") != nullptr || std::strcmp(r.text, "xchg eax,eax") == 0;
+}
+
+uint32_t round_trip(const uint8_t* p, uint32_t n, uint32_t address, Tally* t,
+                    bool (*also_outside)(const uint8_t*, uint32_t, const InstrRecord&) = nullptr) {
   InstrRecord r;
   const uint32_t length = DecodeInstruction(p, n, address, &r, DECODE_TEXT);
   if (length == 0) return 1;
-  if (outside_reach(p, length, r)) {
+  if (outside_reach(p, length, r) || (also_outside && also_outside(p, length, r))) {
     ++t->outside;
     return length;
   }
@@ -180,6 +207,32 @@ TEST_F(AsmRoundTrip, OneEncodingPerReachedRow) {
   EXPECT_EQ(reached, COMMAND_ROWS - 26);  // the decoder passes over 26 rows (see its tests)
   EXPECT_EQ(t.compared, reached);
   expect_clean("table rows", t);
+
+  // The register forms of the ModRM rows too, where the decoder takes them for the same row.
+  Tally registers;
+  for (int i = 0; i < COMMAND_ROWS; ++i) {
+    const std::vector<uint8_t> e = typical_encoding(CommandTable[i], true);
+    InstrRecord r;
+    DecodeInstruction(e.data(), static_cast<uint32_t>(e.size()), 0x401000, &r, DECODE_TEXT);
+    if (disasm_last_row() == i)
+      round_trip(e.data(), static_cast<uint32_t>(e.size()), 0x401000, &registers);
+  }
+  EXPECT_GT(registers.compared, reached / 2);
+  expect_clean("table rows, register forms", registers);
+}
+
+// Random bytes reach forms that compilers seldom write: every prefix combination, every ModRM
+// and SIB, immediates of every size.
+TEST_F(AsmRoundTrip, RandomBytes) {
+  std::mt19937 rng(20261221);
+  Tally t;
+  uint8_t bytes[16];
+  for (int i = 0; i < 300000; ++i) {
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+    round_trip(bytes, sizeof bytes, 0x401000, &t, no_dialect_form);
+  }
+  EXPECT_GT(t.compared, 250000);
+  expect_clean("random bytes", t);
 }
 
 TEST_F(AsmRoundTrip, RealDllCode) {

@@ -6,21 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "asm_test_util.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
 #include "x86_test_util.h"
 
 namespace {
-
-std::string hex_of(const AsmCode& c) {
-  std::string s;
-  char b[4];
-  for (uint32_t i = 0; i < c.count; ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", c.bytes[i]);
-    s += b;
-  }
-  return s;
-}
 
 // "bytes" or the error message of one assembly.
 std::string assemble(const char* line, uint32_t address = 0x1000, uint32_t forms = 3) {
@@ -30,7 +21,7 @@ std::string assemble(const char* line, uint32_t address = 0x1000, uint32_t forms
   if (r > 0) {
     EXPECT_EQ(static_cast<uint32_t>(r), code.count) << line;
     EXPECT_STREQ(error, "") << line;
-    return hex_of(code);
+    return asm_hex(code);
   }
   if (r == 0) return std::string("(nothing)") + error;
   return error;
@@ -40,7 +31,7 @@ std::string shortest(const char* line, uint32_t address = 0x1000) {
   AsmCode code;
   char error[ASM_ERROR_SIZE];
   const int32_t r = AssembleShortest(line, address, &code, error);
-  return r > 0 ? hex_of(code) : r == 0 ? "(nothing)" : error;
+  return r > 0 ? asm_hex(code) : r == 0 ? "(nothing)" : error;
 }
 
 uint32_t test_names(const char* name) {
@@ -150,6 +141,9 @@ TEST_F(Asm, ReaderCases) {
       {"mov eax,fs:dword ptr [eax+ecx*4+0x10]", 1, OPND_MEM, 4, 0, 1, 4, 0x10, SEG_FS, 0, nullptr},
       {"mov eax,[dword ptr fs:eax+ecx*4+0x10]", 1, OPND_MEM, 4, 0, 1, 4, 0x10, SEG_FS, 0, nullptr},
       {"jmp far 1B:10001000", 0, OPND_FAR, 0, -1, -1, 1, 0x10001000, 0x1B, ASM_FAR, nullptr},
+      {"jmp far 0x001B:CCCCCCCC", 0, OPND_FAR, 0, -1, -1, 1, 0xCCCCCCCC, 0x1B, ASM_FAR, nullptr},
+      {"jmp far 0x001B:MyFunc", 0, OPND_FAR, 0, -1, -1, 1, 0x401000, 0x1B, ASM_FAR, nullptr},
+      {"jmp far 0x001B:eax", 0, 0, 0, 0, 0, 0, 0, 0, 0, "Integer address expected"},
       {"lea eax,[eax*3]", 1, OPND_MEM, 0, 0, 0, 2, 0, -1, 0, nullptr},
       {"lea eax,[eax*2+ecx*2]", 1, 0, 0, 0, 0, 0, 0, 0, 0, "Only one register may be scaled"},
       {"lea eax,[eax+ebx+ecx]", 1, 0, 0, 0, 0, 0, 0, 0, 0, "Too many registers"},
@@ -297,6 +291,7 @@ TEST_F(Asm, SearchErrors) {
       {"mov eax,ecx,edx", "Too many operands"},
       {"jecxz short near eax", "Jump address modifier is not allowed"},
       {"bswap short 5", "Invalid jump size modifier"},
+      {"enter 8,short 0", "Invalid jump size modifier"},
       {"leave", "C9"},
       {"bswap", "Too few operands"},
       {"lea eax,ecx", "Command does not support given operands"},
@@ -622,6 +617,18 @@ TEST_F(Asm, AddressesKeepTheirWrittenForm) {
   for (const Case& c : cases) EXPECT_EQ(assemble(c.line), c.expected) << c.line;
 }
 
+// The decoder writes a far address's offset as eight hex digits without "0x"; an offset that
+// starts with a letter digit must still read back as a number.
+TEST_F(Asm, ListedFarAddressesReadBack) {
+  for (const char* bytes :
+       {"EA CC CC CC CC 1B 00", "9A 00 10 40 00 23 00", "EA FF FF FF FF 00 00"}) {
+    const std::vector<uint8_t> code = parse_bytes(bytes);
+    InstrRecord r;
+    ASSERT_EQ(decode_exact(code, 0x1000, &r, DECODE_TEXT), code.size()) << bytes;
+    EXPECT_EQ(assemble(r.text), bytes) << r.text;
+  }
+}
+
 // A size word no general register has would be taken for a dword access.
 TEST_F(Asm, RegisterOrMemorySizes) {
   EXPECT_EQ(assemble("not qword ptr [eax]"), "Bad operand size");
@@ -665,7 +672,7 @@ TEST_F(Asm, ShortestEncoding) {
 TEST_F(Asm, FirstForm) {
   AsmCode code;
   EXPECT_EQ(AssembleFirstForm("add esp,8", 0x1000, &code), 6u);
-  EXPECT_EQ(hex_of(code), "81 C4 08 00 00 00");
+  EXPECT_EQ(asm_hex(code), "81 C4 08 00 00 00");
   EXPECT_EQ(AssembleFirstForm("frob", 0x1000, &code), 0u);
   EXPECT_EQ(code.count, 0u);
   EXPECT_EQ(AssembleFirstForm("", 0x1000, &code), 0u);
