@@ -23,6 +23,47 @@ void SetRegistryText(const char* name, const std::string& text) {
   RegCloseKey(h);
 }
 
+// A registry text as it stands, or none (the value is missing).
+bool GetRegistryText(const char* name, std::string* out) {
+  HKEY h;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+  char text[1024];
+  DWORD size = sizeof text, type = 0;
+  const bool ok = RegQueryValueExA(h, name, nullptr, &type, (BYTE*)text, &size) == ERROR_SUCCESS &&
+                  type == REG_SZ;
+  RegCloseKey(h);
+  if (ok) out->assign(text, strnlen(text, size));
+  return ok;
+}
+
+void DeleteRegistryValue(const char* name) {
+  HKEY h;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_ALL_ACCESS, &h) != ERROR_SUCCESS) return;
+  RegDeleteValueA(h, name);
+  RegCloseKey(h);
+}
+
+// Puts the plug-in settings back as they were: qk.exe writes its settings at exit, and a later
+// run must not find this test's plug-in folder.
+struct RestorePluginSettings {
+  bool had_path, had_order;
+  std::string path, order;
+  RestorePluginSettings() {
+    had_path = GetRegistryText("PluginPath", &path);
+    had_order = GetRegistryText("PluginOrder", &order);
+  }
+  ~RestorePluginSettings() {
+    if (had_path)
+      SetRegistryText("PluginPath", path);
+    else
+      DeleteRegistryValue("PluginPath");
+    if (had_order)
+      SetRegistryText("PluginOrder", order);
+    else
+      DeleteRegistryValue("PluginOrder");
+  }
+};
+
 bool Has(const std::vector<std::string>& lines, const std::string& text) {
   for (const std::string& l : lines)
     if (l == text) return true;
@@ -38,6 +79,7 @@ TEST(PluginsE2E, SelfTestPluginPassesEveryCheck) {
                           (plugins + "\\" + dll).c_str(), FALSE))
         << dll;
   // Other runs of qk.exe leave their own plug-in folder and order in the registry.
+  RestorePluginSettings restore;
   SetRegistryText("PluginPath", plugins);
   SetRegistryText("PluginOrder", "");
 
