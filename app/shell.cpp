@@ -38,6 +38,7 @@
 #include "expr/type.h"
 #include "plugins/commands.h"
 #include "plugins/plugin.h"
+#include "target/debuginfo.h"
 #include "target/modules.h"
 #include "ui/balloon_win32.h"
 #include "ui/glob.h"
@@ -247,10 +248,15 @@ void DestroyMainWindowContents(HWND hwnd) {
 }
 
 void Tick() {
+  // A plug-in's message box or input dialog runs a modal loop in which this timer still fires:
+  // pumping events then would change the program (and the current module) under the plug-in.
+  // The windows still paint; the tick waits for the plug-in to return.
+  if (CurrentPlugin()) return;
   TrackPointer();
   PumpDebugEvents();
   DispatchNotifications();
 }
+
 
 // The global hot key: pause a running program and come to the front; from the front, resume a
 // paused program and step aside; with no program, toggle between the front and minimized.
@@ -384,6 +390,7 @@ void StartModules() {
   ExprTargetInit();
   sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
   InitModules();
+  DebugInfoInit();
   SetImageEntrySource(ImageEntryPoint);
   SetDllEventHook(NoteDllEvent);
   CommentsInit();
@@ -402,6 +409,7 @@ void StopModules() {
   CommentsDone();
   SetImageEntrySource(nullptr);
   SetDllEventHook(nullptr);
+  DebugInfoDone();
   ShutdownModules();
   expr_install_target(nullptr);
   sym_done();
@@ -411,6 +419,14 @@ void StopModules() {
   settings_done();
 }
 }  // namespace
+
+uint32_t CodeViewAddress() { return code_address; }
+
+void GotoCodeView(uint32_t address) {
+  code_address = address;
+  RaiseNotification(NTF_CodePosition);
+}
+
 
 const char* ProductBanner() { return "Vexa Debugger 0.1,  release 20.12.2026"; }
 

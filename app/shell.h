@@ -38,6 +38,11 @@ extern char HomeDirectory[260];
 
 // The whole debugger: module start-up, main window, start-up requests, message loop, shutdown.
 void RunDebugger();
+
+// Where the code view stands (the entry at load, EIP at each stop) and a go-to that moves it and
+// raises NTF_CodePosition; the code panel follows when it lands.
+uint32_t CodeViewAddress();
+void GotoCodeView(uint32_t address);
 // 0, or 1 when the debugger could not make its main window.
 int ShellExitCode();
 void PostStateEvent(int event);

@@ -844,7 +844,7 @@ uint32_t QK_CALL QK_GetEntryAddress(HENTRY entry) { return entry ? entry->addres
 HTYPE QK_CALL QK_GetEntryType(HENTRY entry) { return entry ? entry->type : nullptr; }
 
 int32_t QK_CALL QK_GetEntryName(HENTRY entry, char* out, int32_t length) {
-  if (!out || length <= 0) return entry != nullptr;
+  if (!out || length <= 0) return 0;  // no room for the name: a failure, not a silent success
   str_copy(out, (size_t)length, entry ? entry->name : "");
   return entry != nullptr;
 }

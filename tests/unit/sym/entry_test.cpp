@@ -130,7 +130,8 @@ TEST_F(Entries, EntryNameCopiesWithinTheLength) {
   HENTRY e = QK_DefineEntry("CreateFileA", 0x1000, nullptr, nullptr);
   char out[8];
   memset(out, 'x', sizeof out);
-  EXPECT_TRUE(QK_GetEntryName(e, out, 0));
+  // No room for the name: a failure (the caller must not read the buffer), nothing written.
+  EXPECT_FALSE(QK_GetEntryName(e, out, 0));
   EXPECT_EQ(out[0], 'x') << "length 0 writes nothing";
   EXPECT_TRUE(QK_GetEntryName(e, out, 5));
   EXPECT_STREQ(out, "Crea");
