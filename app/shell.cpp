@@ -145,7 +145,9 @@ void SettingsWatcher(uint32_t) {
 }
 
 // The commands DispatchCommand carries out today; add an id here when its case arrives there.
-constexpr int kAvailableCommands[] = {10062, 10074, 10079, 10086, 10087, 10099, 10100};
+constexpr int kAvailableCommands[] = {10007, 10024, 10062, 10063, 10064, 10065, 10066, 10067,
+                                      10068, 10070, 10074, 10077, 10079, 10080, 10081, 10083,
+                                      10084, 10085, 10086, 10087, 10089, 10099, 10100};
 
 // Greys the menu items of commands that are not built yet, so the menu shows what works.
 void GreyUnavailableCommands(HMENU menu) {

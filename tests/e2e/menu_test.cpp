@@ -1,6 +1,6 @@
 // The menu shows what works: the items of commands that are not built yet are greyed. Seen on
 // the screen, as a user sees it: the File menu opened from the keyboard, its items' text dark
-// only where the command is there (the last item, "Quit debugger").
+// only where the command is there (Restart, Close and Quit debugger; not the two Open items).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -47,10 +47,10 @@ TEST(MenuE2E, CommandsNotBuiltYetAreGreyed) {
   Sleep(300);
   rows = DarkRows(r);
   ASSERT_FALSE(rows.empty());
-  // Open executable, Open process, Restart, Close, a separator, Quit debugger: only the last
-  // item's text is dark, so every dark row lies in the bottom fifth of the menu.
+  // Open executable, Open process, Restart, Close, a separator, Quit debugger: the two Open
+  // items are greyed, so no dark row lies in the top third of the menu.
   int height = r.bottom - r.top;
-  for (int y : rows) EXPECT_GT(y, height * 4 / 5) << "dark text at row " << y << " of " << height;
+  for (int y : rows) EXPECT_GT(y, height / 3) << "dark text at row " << y << " of " << height;
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(wait_exit(&p, 30000), 0u);
   close_process(&p);
