@@ -87,7 +87,7 @@ HTYPE QK_CALL QK_DerefType(HTYPE type);
 int QK_CALL QK_GetTypeSize(HTYPE type);
 int QK_CALL QK_GetTypeServer(HTYPE type);
 BOOL QK_CALL QK_GetTypeName(HTYPE type, char* name);
-HTYPE QK_CALL QK_GetType(char* specification);
+HTYPE QK_CALL QK_GetType(char* type_text);
 /* Section (1-based) and offset to an address, through the module whose debug information is
    being handed over; 0 outside a hand-off. */
 DWORD QK_CALL QK_GetAddress(WORD section, DWORD offset);
