@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <algorithm>
+
 #include "app/enginehost.h"
 #include "core/index.h"
 #include "core/notify.h"
@@ -104,4 +106,21 @@ bool RunToNextStop() {
   RunPause();
   return PumpUntil([] { return RunState() == RUN_Paused || RunState() == RUN_Exited; }) &&
          IsPaused();
+}
+
+double Now() {
+  static LARGE_INTEGER freq = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return (double)t.QuadPart / (double)freq.QuadPart;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }

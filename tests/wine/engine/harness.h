@@ -36,3 +36,8 @@ bool IsExited();
 bool StartToEntry(const char* name);
 // From the entry, runs the program on to its next stop (a compiled-in int3).
 bool RunToNextStop();
+
+// For the benchmarks: seconds on the performance counter, and the middle value of a set of
+// timings (0 for none).
+double Now();
+double Median(std::vector<double> v);

@@ -30,21 +30,7 @@ namespace {
 constexpr unsigned kPasses = 20000;
 constexpr unsigned kFloodStrings = 100000;
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return (double)t.QuadPart / (double)freq.QuadPart;
-}
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 unsigned FileEntryPoint(const std::string& path) {
   std::string image = read_text_file(path);

@@ -20,18 +20,10 @@
 #include "expr/exprval.h"
 #include "paused.h"
 
+#include "../engine/harness.h"
+
 namespace {
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return (double)t.QuadPart / (double)freq.QuadPart;
-}
 
 // Median microseconds of one call of `body`, over rounds of `n` calls.
 template <typename Body>

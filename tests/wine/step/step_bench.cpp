@@ -30,16 +30,6 @@ constexpr int STEPS = 5000;
 constexpr int BUSY_ROUNDS = 200;  // stops of busy.exe before its stepping run
 constexpr DWORD WAIT_MS = 10000;
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return (double)t.QuadPart / (double)freq.QuadPart;
-}
 
 // ---- the plain loops ---------------------------------------------------------------------
 

@@ -37,16 +37,6 @@ int32_t modules_before = 0;  // module count when it started
 double update_total = 0;     // time spent in EVN_Update
 int updates = 0;             // EVN_Updates handled
 
-double Now() {
-  static LARGE_INTEGER f = [] {
-    LARGE_INTEGER q;
-    QueryPerformanceFrequency(&q);
-    return q;
-  }();
-  LARGE_INTEGER c;
-  QueryPerformanceCounter(&c);
-  return (double)c.QuadPart * 1000.0 / (double)f.QuadPart;
-}
 
 double refresh_total = 0;  // of which in RefreshModules
 
@@ -80,10 +70,6 @@ void Sink(int event) {
   }
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 void OneNewDll() {
   std::vector<double> update, unchanged, walk;
