@@ -16,7 +16,6 @@
 #include "app/enginehost.h"
 #include "app/modules.h"
 #include "app/progcheck.h"
-#include "app/settings.h"
 #include "app/visor.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -36,10 +35,11 @@
 #include "expr/exprval.h"
 #include "expr/sym.h"
 #include "expr/type.h"
+#include "image/debuginfo.h"
+#include "image/modules.h"
 #include "plugins/commands.h"
 #include "plugins/plugin.h"
-#include "target/debuginfo.h"
-#include "target/modules.h"
+#include "settings/settings.h"
 #include "ui/balloon_win32.h"
 #include "ui/glob.h"
 #include "ui/keyb_win32.h"
@@ -259,7 +259,6 @@ void Tick() {
   DispatchNotifications();
 }
 
-
 // The global hot key: pause a running program and come to the front; from the front, resume a
 // paused program and step aside; with no program, toggle between the front and minimized.
 void HotKeyPressed(HWND hwnd) {
@@ -428,7 +427,6 @@ void GotoCodeView(uint32_t address) {
   code_address = address;
   RaiseNotification(NTF_CodePosition);
 }
-
 
 const char* ProductBanner() { return "Vexa Debugger 0.1,  release 20.12.2026"; }
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "core/log.h"
 #include "core/notify.h"
 #include "plugins/commands.h"
 #include "plugins/plugin.h"
+#include "settings/settings.h"
 
 namespace {
 std::vector<std::string> calls;  // what the plug-ins reported, in order

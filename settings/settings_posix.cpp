@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/settings_os.h"
+#include "settings/settings_os.h"
 
 void* sys_reg_open(const char*, bool) { return nullptr; }
 void sys_reg_close(void*) {}

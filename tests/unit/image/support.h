@@ -13,8 +13,8 @@
 #include "core/zone.h"
 #include "expr/sym.h"
 #include "expr/type.h"
-#include "target/modsys.h"
-#include "target/modules.h"
+#include "image/modsys.h"
+#include "image/modules.h"
 
 inline std::string Fixture(const char* name) { return std::string(QK_FIXTURES) + "/" + name; }
 

@@ -1,6 +1,6 @@
 // The options file's format: entries with continuation lines, foreign lines kept as they stand,
 // and the mask that names the file relative to the debugged program.
-#include "app/optfile.h"
+#include "settings/optfile.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Debug information discovery over images made here: the entry-count rule, the caps on corrupt
 // sizes, entries outside the file, the stripped image and its .DBG file, the seek by path, and
 // the hand-off in plug-in order with the current module set.
-#include "target/debuginfo.h"
+#include "image/debuginfo.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "core/notify.h"
 #include "core/zone.h"
+#include "image/modules.h"
 #include "plugins/plugin.h"
 #include "plugins/plugsys.h"
-#include "target/modules.h"
+#include "settings/settings.h"
 #include "tests/unit/settings/log_capture.h"
 
 namespace {

@@ -3,8 +3,6 @@
 // a thin entry: it checks what the plug-in handed over (null pointers, empty or negative sizes
 // answer a failure, never a crash of the debugger) and forwards to the module doing the work.
 // The export list is generated from the plug-in header, so the two cannot drift.
-#include <windows.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,17 +14,20 @@
 #include "engine/program.h"
 #include "engine/runto.h"
 #include "engine/target.h"
+#include "image/debuginfo.h"
+#include "image/modules.h"
 #include "plugins/commands.h"
+#include "plugins/include/qkplugin.h"
 #include "plugins/plugin.h"
 #include "plugins/shellcmd.h"
-#include "target/debuginfo.h"
-#include "target/modules.h"
 #include "ui/gifres.h"
 #include "ui/glob.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
 
-#define QK_EXPORT extern "C" __cdecl
+// extern "C" on every definition: one that differs from the header's declaration is then a
+// conflicting declaration, an error, instead of a C++ overload beside an undefined export.
+#define QK_EXPORT extern "C" QK_CALL
 
 namespace {
 constexpr uint32_t PATH_SIZE = 260;
@@ -39,16 +40,20 @@ void copy_path(char* out, const char* in) { snprintf(out, PATH_SIZE, "%s", in ? 
 
 // ---- group 1: the document -------------------------------------------------------------------
 
-QK_EXPORT BOOL QK_LoadProgram(const char* path) { return path && *path && StartProgram(path); }
+QK_EXPORT BOOL QK_LoadProgram(char* path) { return path && *path && StartProgram(path); }
 
 QK_EXPORT BOOL QK_ReloadProgram() { return RestartProgram(); }
 
 QK_EXPORT BOOL QK_UnloadProgram() { return RunState() == RUN_None || CloseProgram(); }
 
-QK_EXPORT ModuleRecord* QK_GetModule(DWORD address) { return FindModuleByAddress(address); }
+// The module handles of this interface are the module list's records.
+QK_EXPORT HMODULE QK_GetModule(DWORD address) {
+  return reinterpret_cast<HMODULE>(FindModuleByAddress(address));
+}
 
-QK_EXPORT BOOL QK_GetModulePath(ModuleRecord* module, char* path) {
+QK_EXPORT BOOL QK_GetModulePath(HMODULE handle, char* path) {
   if (!path) return FALSE;
+  const ModuleRecord* module = reinterpret_cast<const ModuleRecord*>(handle);
   if (module) {
     copy_path(path, module->path);
     return TRUE;
@@ -63,7 +68,7 @@ QK_EXPORT DWORD QK_GetSelection(DWORD* left, DWORD* right) { return 0; }
 
 QK_EXPORT DWORD QK_GetPosition() { return CodeViewAddress(); }
 
-QK_EXPORT DWORD QK_Assemble(DWORD address, const char* text) {
+QK_EXPORT DWORD QK_Assemble(DWORD address, char* text) {
   if (!text) return 0;
   AsmCode code;
   if (!AssembleFirstForm(text, address, &code) || code.count == 0) return 0;
@@ -81,7 +86,7 @@ QK_EXPORT DWORD QK_Disasm(DWORD address, char* text) {
   return length;
 }
 
-QK_EXPORT DWORD QK_Write(DWORD address, DWORD size, const void* bytes) {
+QK_EXPORT DWORD QK_Write(DWORD address, DWORD size, void* bytes) {
   if (!bytes || size == 0 || size > 0x7FFFFFFF) return 0;
   return WriteMemory(address, size, bytes);
 }
@@ -120,26 +125,26 @@ QK_EXPORT void QK_Goto(DWORD address) { GotoCodeView(address); }
 
 // ---- group 4: utilities ----------------------------------------------------------------------
 
-QK_EXPORT void QK_SetTitle(const char* text) {
+QK_EXPORT void QK_SetTitle(char* text) {
   if (text) SetPluginTitle(text);
 }
 
-QK_EXPORT void QK_RegisterCommand(const char* title, HPROC procedure) {
+QK_EXPORT void QK_RegisterCommand(char* title, HPROC procedure) {
   if (title && procedure) RegisterPluginCommand(title, procedure);
 }
 
-QK_EXPORT HBITMAP QK_LoadGIF(const char* resource) {
+QK_EXPORT HBITMAP QK_LoadGIF(char* resource) {
   if (!resource) return nullptr;
   return GIF_LoadResource(AppInstance, resource);
 }
 
-QK_EXPORT int QK_ShellCommand(const char* command) {
+QK_EXPORT int QK_ShellCommand(char* command) {
   int32_t code = 0;
   if (!command || !RunShellCommand(command, &code)) return 0;
   return code;
 }
 
-QK_EXPORT void QK_Message(const char* format, ...) {
+QK_EXPORT void QK_Message(char* format, ...) {
   if (!format) return;
   char text[MESSAGE_SIZE];
   va_list args;
@@ -149,7 +154,7 @@ QK_EXPORT void QK_Message(const char* format, ...) {
   MessageBoxA(GetActiveWindow(), text, "Plug-in message", MB_OK);
 }
 
-QK_EXPORT void QK_Printf(const char* format, ...) {
+QK_EXPORT void QK_Printf(char* format, ...) {
   if (!format) return;
   char text[PRINTF_SIZE];
   va_list args;
@@ -159,21 +164,21 @@ QK_EXPORT void QK_Printf(const char* format, ...) {
   log_text(text);
 }
 
-QK_EXPORT void QK_Dump(const void* bytes, DWORD size) {
+QK_EXPORT void QK_Dump(void* bytes, DWORD size) {
   if (!bytes || size == 0) return;
   log_dump(bytes, size < DUMP_LIMIT ? size : DUMP_LIMIT);
 }
 
-QK_EXPORT const void* QK_MapFile(const char* name) {
+QK_EXPORT BYTE* QK_MapFile(char* name) {
   if (!name || !*name || MappedFileCount() >= MAXMAPNUM) return nullptr;
-  return MapFileRead(name);
+  return (BYTE*)MapFileRead(name);  // a read-only view, whatever the header's type says
 }
 
-QK_EXPORT void QK_UnmapFile(const void* view) {
+QK_EXPORT void QK_UnmapFile(BYTE* view) {
   if (view) UnmapFile(view);
 }
 
-QK_EXPORT BOOL QK_Input(const char* titles, char* value, char* history, ...) {
+QK_EXPORT BOOL QK_Input(char* titles, char* value, char* history, ...) {
   if (!titles || !value) return FALSE;
   va_list args;
   va_start(args, history);

@@ -1,4 +1,4 @@
-#include "target/debuginfo.h"
+#include "image/debuginfo.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,13 +6,13 @@
 
 #include "core/log.h"
 #include "expr/type.h"
-#include "plugins/plugin.h"
-#include "target/modsys.h"
-#include "target/modules.h"
+#include "image/modsys.h"
+#include "image/modules.h"
 
 namespace {
 
 ModuleRecord* current_module = nullptr;  // set during a hand-off only
+DebugInfoTakers takers = {};             // the plug-in host's walks, none until it starts
 
 uint32_t read_u32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -124,39 +124,26 @@ void DebugSignatureText(const uint8_t* file, uint32_t file_size, const PeDebugEn
 }
 
 bool OfferDebugInfo(ModuleRecord* module, const uint8_t* file_root, const uint8_t* debug_root) {
-  bool accepted = false;
-  PluginRecord* outer = CurrentPlugin();
-  for (int32_t i = 0; i < PluginCount() && !accepted; i++) {
-    PluginRecord* p = PluginAt(i);
-    if (!p || !p->enabled || !p->load_debug_info) continue;
-    SetCurrentPlugin(p);
-    current_module = module;
-    type_set_owner(module);  // the types the plug-in defines belong to the module
-    accepted =
-        p->load_debug_info(const_cast<uint8_t*>(file_root), const_cast<uint8_t*>(debug_root)) != 0;
-    current_module = nullptr;
-    type_set_owner(nullptr);
-  }
-  SetCurrentPlugin(outer);
+  if (!takers.load) return false;
+  current_module = module;
+  type_set_owner(module);  // the types the plug-in defines belong to the module
+  bool accepted = takers.load(file_root, debug_root);
+  current_module = nullptr;
+  type_set_owner(nullptr);
   return accepted;
 }
 
 bool SeekDebugInfo(ModuleRecord* module, const char* image_path) {
-  bool accepted = false;
-  PluginRecord* outer = CurrentPlugin();
-  for (int32_t i = 0; i < PluginCount() && !accepted; i++) {
-    PluginRecord* p = PluginAt(i);
-    if (!p || !p->enabled || !p->seek_debug_info) continue;
-    SetCurrentPlugin(p);
-    current_module = module;
-    type_set_owner(module);
-    accepted = p->seek_debug_info(image_path) != 0;
-    current_module = nullptr;
-    type_set_owner(nullptr);
-  }
-  SetCurrentPlugin(outer);
+  if (!takers.seek) return false;
+  current_module = module;
+  type_set_owner(module);
+  bool accepted = takers.seek(image_path);
+  current_module = nullptr;
+  type_set_owner(nullptr);
   return accepted;
 }
+
+void SetDebugInfoTakers(const DebugInfoTakers& t) { takers = t; }
 
 ModuleRecord* CurrentModule() { return current_module; }
 

@@ -5,7 +5,7 @@
 //                      first: export tables cluster in one section)
 //   pe_collect_exports name table + ordinal table -> function table; forwarders apart
 //   listings           one line at a time, each formatted into PE_LINE_MAX bytes
-#include "target/peimage.h"
+#include "image/peimage.h"
 
 #include <algorithm>
 #include <cstdarg>

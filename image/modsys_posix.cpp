@@ -9,8 +9,8 @@
 
 #include "core/umisc.h"
 #include "core/zone.h"
-#include "target/modsys.h"
-#include "target/modules.h"
+#include "image/modsys.h"
+#include "image/modules.h"
 
 namespace {
 SnapshotModule* fake = nullptr;  // the snapshot entries (a zone block), none when empty

@@ -8,18 +8,18 @@
 //   ReadOptionsFile     entries of the file set their settings and mark them from file
 //   WriteOptionsFile    only when some setting is marked from file; the file's other lines stay
 //   TakeSettingsSnapshot / SettingChanged   the change detector behind NTF_Settings
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/notify.h"
-#include "app/optfile.h"
-#include "app/settings_os.h"
 #include "core/fatal.h"
 #include "core/log.h"
+#include "core/notify.h"
 #include "core/os.h"
 #include "core/zone.h"
+#include "settings/optfile.h"
+#include "settings/settings_os.h"
 
 uint8_t WriteReadOnly;
 uint8_t ShowMMX;

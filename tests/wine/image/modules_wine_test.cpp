@@ -19,7 +19,7 @@
 #include "engine/runto.h"
 #include "expr/sym.h"
 #include "expr/type.h"
-#include "target/modules.h"
+#include "image/modules.h"
 
 namespace {
 

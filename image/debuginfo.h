@@ -1,6 +1,7 @@
 // Debug information discovery: where an image's debug data lies (its debug directory, or the
 // separate .DBG file a stripped image names) and the hand-off of each candidate block to the
-// plug-ins in their order until one accepts it. The debugger reads no debug format itself.
+// plug-ins (through the walks the plug-in host installs) until one accepts it. The debugger reads
+// no debug format itself.
 //
 //   DiscoverDebugInfo (module list's image hook, the image file mapped)
 //     -> locate data directory 6 through the section table
@@ -13,7 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "target/peimage.h"
+#include "image/peimage.h"
 
 struct ModuleRecord;
 
@@ -68,8 +69,17 @@ bool LocateDebugDirectory(PeImage* image, DebugDirectory* out);
 void DebugSignatureText(const uint8_t* file, uint32_t file_size, const PeDebugEntry* entry,
                         char* out, uint32_t size);
 
-// The hand-off, in plug-in order, the current plug-in and the current module set around each
-// call. True when a plug-in accepted.
+// Who takes debug information: the plug-in host's walks over its plug-ins in their order (it
+// installs them when it starts; none before, and then nothing is taken). Each answers whether
+// one plug-in accepted.
+struct DebugInfoTakers {
+  bool (*load)(const uint8_t* file_root, const uint8_t* debug_root);
+  bool (*seek)(const char* image_path);
+};
+void SetDebugInfoTakers(const DebugInfoTakers& takers);
+
+// The hand-off, the current module and the types' owner set around it. True when a plug-in
+// accepted.
 bool OfferDebugInfo(ModuleRecord* module, const uint8_t* file_root, const uint8_t* debug_root);
 bool SeekDebugInfo(ModuleRecord* module, const char* image_path);
 // The module whose debug information is being handed over, none outside a hand-off.

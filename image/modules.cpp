@@ -12,7 +12,7 @@
 //
 // A refresh that sees the same modules as the last one maps no file and raises nothing: the
 // cost of a DLL event is the snapshot and one image per new module.
-#include "target/modules.h"
+#include "image/modules.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,7 +24,7 @@
 #include "expr/modlookup.h"
 #include "expr/sym.h"
 #include "expr/type.h"
-#include "target/modsys.h"
+#include "image/modsys.h"
 
 namespace {
 

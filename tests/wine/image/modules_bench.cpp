@@ -24,8 +24,8 @@
 #include "engine/runto.h"
 #include "expr/sym.h"
 #include "expr/type.h"
-#include "target/modsys.h"
-#include "target/modules.h"
+#include "image/modsys.h"
+#include "image/modules.h"
 
 namespace {
 
@@ -36,7 +36,6 @@ double measured_ms = -1;     // its time
 int32_t modules_before = 0;  // module count when it started
 double update_total = 0;     // time spent in EVN_Update
 int updates = 0;             // EVN_Updates handled
-
 
 double refresh_total = 0;  // of which in RefreshModules
 
@@ -69,7 +68,6 @@ void Sink(int event) {
     measuring = false;
   }
 }
-
 
 void OneNewDll() {
   std::vector<double> update, unchanged, walk;

@@ -8,8 +8,8 @@
 
 #include "core/zone.h"
 #include "engine/program.h"
-#include "target/modsys.h"
-#include "target/modules.h"
+#include "image/modsys.h"
+#include "image/modules.h"
 
 namespace {
 struct View {

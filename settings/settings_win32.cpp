@@ -1,7 +1,7 @@
 // Win32 side of the settings' system seam.
 #include <windows.h>
 
-#include "app/settings_os.h"
+#include "settings/settings_os.h"
 
 static_assert(SYS_REG_SZ == REG_SZ && SYS_REG_BINARY == REG_BINARY);
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "core/tab.h"
-#include "target/peimage.h"
+#include "image/peimage.h"
 
 constexpr uint32_t MODULE_NAME_MAX = 260;  // name and path as the snapshot gives them
 
