@@ -40,6 +40,7 @@ struct LineRow {
   uint64_t address;
   std::string path;
   uint32_t line;
+  std::string unit_path;  // the unit's own source file
 };
 
 // What one walk over an image gives.
@@ -67,8 +68,10 @@ bool Unit(void* context, const DwUnit* u) {
   dw_unit_files(u, &lines, &files);
   std::vector<DwRow> rows;
   dw_lookup_rows(&lines, w->low, w->high, &rows);
+  std::string unit_path = u->name ? u->name : "";
+  if (!unit_path.empty() && unit_path[0] != '/' && u->comp_dir) unit_path = std::string(u->comp_dir) + "/" + unit_path;
   for (const DwRow& r : rows)
-    w->rows.push_back({r.address, r.file < files.size() ? files[r.file] : "", r.line});
+    w->rows.push_back({r.address, r.file < files.size() ? files[r.file] : "", r.line, unit_path});
   dw_unit_model(w->image, u, w->low, w->high, &w->model, &w->cb);
   for (uint32_t i = 0; i < u->count; i++) {
     const DwDie& d = u->dies[i];
@@ -121,22 +124,57 @@ TEST(Dwarf, LineRowsEqualAddr2line) {
     std::string text;
     size_t i = 0, wrong = 0;
     std::string first_wrong;
+    // addr2line 2.40 names the unit's own file, with the header's line number, for the rows of
+    // a header's inline function in a DWARF 5 unit (stdio.h's snprintf at -O0). Those rows are
+    // checked against objdump's decoded line table instead.
+    std::vector<const LineRow*> header_rows;
     while (std::getline(answer, text) && i < w.rows.size()) {
       const size_t discriminator = text.find(" (discriminator");
       if (discriminator != std::string::npos) text.resize(discriminator);
-      const std::string ours = w.rows[i].path + ":" + std::to_string(w.rows[i].line);
-      if (text != ours) {
-        if (!wrong++) {
-          std::ostringstream s;
-          s << std::hex << "0x" << w.rows[i].address << ": addr2line " << text << ", reader " << ours;
-          first_wrong = s.str();
-        }
+      const LineRow& r = w.rows[i++];
+      const std::string ours = r.path + ":" + std::to_string(r.line);
+      if (text == ours) continue;
+      if (text == r.unit_path + ":" + std::to_string(r.line) && r.path != r.unit_path) {
+        header_rows.push_back(&r);
+        continue;
       }
-      i++;
+      if (!wrong++) {
+        std::ostringstream s;
+        s << std::hex << "0x" << r.address << ": addr2line " << text << ", reader " << ours;
+        first_wrong = s.str();
+      }
     }
     EXPECT_EQ(i, w.rows.size()) << "addr2line answered fewer lines";
     EXPECT_EQ(wrong, 0u) << "of " << w.rows.size() << "; first " << first_wrong;
+    if (!header_rows.empty()) {
+      std::set<std::string> decoded;
+      std::istringstream table(Shell("i686-w64-mingw32-objdump --dwarf=decodedline '" + program + "'"));
+      std::string name, line, address;
+      while (std::getline(table, text)) {
+        std::istringstream fields(text);
+        if (fields >> name >> line >> address) decoded.insert(name + ":" + line + ":" + address);
+      }
+      for (const LineRow* r : header_rows) {
+        std::ostringstream key;
+        key << r->path.substr(r->path.rfind('/') + 1) << ":" << r->line << ":0x" << std::hex << r->address;
+        EXPECT_TRUE(decoded.count(key.str())) << key.str();
+      }
+      printf("%s: %zu rows, %zu of them header rows addr2line misnames, objdump agrees\n",
+             program.c_str(), w.rows.size(), header_rows.size());
+    }
   }
+}
+
+// The last component of a qualified name ("a::b<c::d>::f" -> "f"), outside angle brackets.
+std::string Tail(const std::string& name) {
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < name.size(); i++) {
+    if (name[i] == '<') depth++;
+    if (name[i] == '>') depth--;
+    if (depth == 0 && name.compare(i, 2, "::") == 0) start = i + 2;
+  }
+  return name.substr(start);
 }
 
 TEST(Dwarf, FunctionAddressesEqualNm) {
@@ -146,26 +184,31 @@ TEST(Dwarf, FunctionAddressesEqualNm) {
     DwImage image;
     ASSERT_TRUE(dw_locate(file.data(), static_cast<uint32_t>(file.size()), &image));
     Walk w = WalkImage(image);
-    std::map<std::string, std::set<uint64_t>> nm;
-    std::istringstream answer(Shell("i686-w64-mingw32-nm '" + program + "'"));
-    std::string address, kind, name;
-    while (answer >> address >> kind) {
-      if (address.size() != 8) {  // "U name": no address
-        name = kind;
-        continue;
-      }
-      answer >> name;
-      nm[name].insert(std::stoull(address, nullptr, 16));
+    // nm's code symbols by address, demangled: a function is found when a symbol at its
+    // address carries its name (as "walk", "_walk", "f(int)", "f [clone .part.0]" or "f@12").
+    std::map<uint64_t, std::vector<std::string>> nm;
+    std::istringstream answer(Shell("i686-w64-mingw32-nm -C '" + program + "'"));
+    std::string text;
+    while (std::getline(answer, text)) {
+      if (text.size() < 12 || text[8] != ' ' || text[10] != ' ') continue;
+      if (text[9] != 't' && text[9] != 'T' && text[9] != 'W' && text[9] != 'w') continue;
+      nm[std::stoull(text.substr(0, 8), nullptr, 16)].push_back(text.substr(11));
     }
     ASSERT_GT(w.model.functions.size(), 3u);
     size_t unmatched = 0;
     std::string first;
     for (const DwFunction& f : w.model.functions) {
-      // i686 symbols carry a leading underscore; C++ functions are known by their mangled name.
-      const std::string symbol = "_" + std::string(f.linkage ? f.linkage : f.name.c_str());
-      auto found = nm.find(symbol);
-      if (found == nm.end() || !found->second.count(f.low)) {
-        if (!unmatched++) first = f.name + " (" + symbol + ")";
+      // Template arguments are spelt differently by the compiler and the demangler.
+      std::string tail = Tail(f.name);
+      tail = tail.substr(0, tail.find('<'));
+      bool found = false;
+      auto at = nm.find(f.low);
+      if (at != nm.end())
+        for (const std::string& symbol : at->second) found = found || symbol.find(tail) != std::string::npos;
+      if (!found && !unmatched++) {
+        std::ostringstream s;
+        s << f.name << " at 0x" << std::hex << f.low;
+        first = s.str();
       }
     }
     EXPECT_EQ(unmatched, 0u) << "of " << w.model.functions.size() << "; first " << first;
