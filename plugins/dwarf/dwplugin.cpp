@@ -122,15 +122,27 @@ HTYPE define_array(Load* l, const DwUnit* u, uint32_t index, int depth) {
   return t;
 }
 
-HTYPE define_struct(Load* l, const DwUnit* u, uint32_t index, const char* alias, int depth) {
+bool structure_tag(uint16_t tag) {
+  return tag == DW_TAG_structure_type || tag == DW_TAG_class_type || tag == DW_TAG_union_type;
+}
+
+// The structure itself, without its members yet: they may point back at it.
+HTYPE struct_shell(Load* l, const DwUnit* u, uint32_t index, const char* alias) {
   const DwDie& d = u->dies[index];
   std::string name = dw_qualified_name(u, index);
   if (name.empty() && alias) name = alias;
   const DWORD size = (d.flags & DWF_DECLARATION) ? 0 : static_cast<DWORD>(d.byte_size);
   HTYPE t = p_QK_DefineStruct(name.empty() ? nullptr : (char*)name.c_str(), size);
-  l->types[index] = t;  // before the members: a member may point back at the structure
+  l->types[index] = t;
+  return t;
+}
+
+void struct_members(Load* l, const DwUnit* u, uint32_t index, HTYPE t, int depth) {
+  const DwDie& d = u->dies[index];
   // A structure of that name already described (by another unit) keeps its members.
-  if (!t || size == 0 || p_QK_EnumTypeMember(t, 0, nullptr, nullptr)) return t;
+  if (!t || (d.flags & DWF_DECLARATION) || d.byte_size == 0 ||
+      p_QK_EnumTypeMember(t, 0, nullptr, nullptr))
+    return;
   for (uint32_t i = index + 1; i < u->count && u->dies[i].parent != DW_NONE && u->dies[i].parent >= index; i++) {
     const DwDie& m = u->dies[i];
     if (m.parent != index || m.tag != DW_TAG_member || !m.name || (m.flags & DWF_DECLARATION))
@@ -140,6 +152,22 @@ HTYPE define_struct(Load* l, const DwUnit* u, uint32_t index, const char* alias,
     if ((m.flags & DWF_MEMBER_EXPR) || shift < 0 || shift > INT32_MAX) continue;
     p_QK_DefineMember(t, (char*)m.name, static_cast<int>(shift), type_at(l, u, m.type, depth + 1));
   }
+}
+
+HTYPE define_struct(Load* l, const DwUnit* u, uint32_t index, const char* alias, int depth) {
+  HTYPE t = struct_shell(l, u, index, alias);
+  struct_members(l, u, index, t, depth);
+  return t;
+}
+
+// A pointer to a structure not made yet: the structure, then the pointer, then the members,
+// so that a member pointing back (a list's next) meets both.
+HTYPE define_struct_pointer(Load* l, const DwUnit* u, uint32_t index, uint32_t target, int depth) {
+  HTYPE s = struct_shell(l, u, target, nullptr);
+  l->type_count++;
+  HTYPE t = p_QK_DefinePointer(s);
+  l->types[index] = t;
+  struct_members(l, u, target, s, depth);
   return t;
 }
 
@@ -167,9 +195,15 @@ HTYPE define_type(Load* l, const DwUnit* u, uint32_t offset, const char* alias, 
     case DW_TAG_base_type: t = base_type(d.encoding, d.byte_size); break;
     case DW_TAG_pointer_type:
     case DW_TAG_reference_type:
-    case DW_TAG_rvalue_reference_type:
-      t = p_QK_DefinePointer(type_at(l, u, d.type, depth + 1));
+    case DW_TAG_rvalue_reference_type: {
+      const uint32_t target = d.type ? dw_find_die(u, d.type) : DW_NONE;
+      if (target != DW_NONE && structure_tag(u->dies[target].tag) && !l->types[target] &&
+          !l->busy[target])
+        t = define_struct_pointer(l, u, index, target, depth + 1);
+      else
+        t = p_QK_DefinePointer(type_at(l, u, d.type, depth + 1));
       break;
+    }
     case DW_TAG_typedef: t = define_type(l, u, d.type, d.name, depth + 1); break;
     case DW_TAG_const_type:
     case DW_TAG_volatile_type:
@@ -215,7 +249,7 @@ bool on_unit(void* context, const DwUnit* u) {
   l->unit_file_ids.clear();
   if (dw_read_lines(&l->dw, u, &l->unit_lines, &l->callbacks) || !l->unit_lines.rows.empty()) {
     dw_unit_files(u, &l->unit_lines, &l->unit_files);
-    for (const std::string& f : l->unit_files) l->unit_file_ids.push_back(-2);  // not yet asked
+    l->unit_file_ids.assign(l->unit_files.size(), -2);  // -2: not yet asked
     std::vector<DwRow> rows;
     dw_lookup_rows(&l->unit_lines, l->low, l->high, &rows);
     for (const DwRow& r : rows) {
