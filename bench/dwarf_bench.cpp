@@ -65,7 +65,8 @@ int main() {
   int status = 0;
   for (const std::string& path : programs) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     if (file.empty()) {
       std::printf("%s: not there, not measured\n", path.c_str());
       status = 1;
@@ -90,11 +91,12 @@ int main() {
       status = 1;
       continue;
     }
-    std::printf("%s (%zu KB): reader %.1f ms (%llu rows, %llu functions, %llu frame variables), "
-                "objdump --dwarf=info,decodedline %.1f ms: %.1fx faster (goal 2x: %s)\n",
-                path.c_str(), file.size() / 1024, o * 1000, (unsigned long long)tally.rows,
-                (unsigned long long)tally.functions, (unsigned long long)tally.vars, p * 1000, p / o,
-                p / o >= 2 ? "met" : "NOT met");
+    std::printf(
+        "%s (%zu KB): reader %.1f ms (%llu rows, %llu functions, %llu frame variables), "
+        "objdump --dwarf=info,decodedline %.1f ms: %.1fx faster (goal 2x: %s)\n",
+        path.c_str(), file.size() / 1024, o * 1000, (unsigned long long)tally.rows,
+        (unsigned long long)tally.functions, (unsigned long long)tally.vars, p * 1000, p / o,
+        p / o >= 2 ? "met" : "NOT met");
   }
   return status;
 }

@@ -107,16 +107,52 @@ void warnf(const DwCallbacks* cb, const char* format, ...) {
 // ---- forms --------------------------------------------------------------------------------
 
 enum Form : uint16_t {
-  F_addr = 0x01, F_block2 = 0x03, F_block4 = 0x04, F_data2 = 0x05, F_data4 = 0x06,
-  F_data8 = 0x07, F_string = 0x08, F_block = 0x09, F_block1 = 0x0a, F_data1 = 0x0b,
-  F_flag = 0x0c, F_sdata = 0x0d, F_strp = 0x0e, F_udata = 0x0f, F_ref_addr = 0x10,
-  F_ref1 = 0x11, F_ref2 = 0x12, F_ref4 = 0x13, F_ref8 = 0x14, F_ref_udata = 0x15,
-  F_indirect = 0x16, F_sec_offset = 0x17, F_exprloc = 0x18, F_flag_present = 0x19,
-  F_strx = 0x1a, F_addrx = 0x1b, F_ref_sup4 = 0x1c, F_strp_sup = 0x1d, F_data16 = 0x1e,
-  F_line_strp = 0x1f, F_ref_sig8 = 0x20, F_implicit_const = 0x21, F_loclistx = 0x22,
-  F_rnglistx = 0x23, F_ref_sup8 = 0x24, F_strx1 = 0x25, F_strx2 = 0x26, F_strx3 = 0x27,
-  F_strx4 = 0x28, F_addrx1 = 0x29, F_addrx2 = 0x2a, F_addrx3 = 0x2b, F_addrx4 = 0x2c,
-  F_GNU_addr_index = 0x1f01, F_GNU_str_index = 0x1f02, F_GNU_ref_alt = 0x1f20,
+  F_addr = 0x01,
+  F_block2 = 0x03,
+  F_block4 = 0x04,
+  F_data2 = 0x05,
+  F_data4 = 0x06,
+  F_data8 = 0x07,
+  F_string = 0x08,
+  F_block = 0x09,
+  F_block1 = 0x0a,
+  F_data1 = 0x0b,
+  F_flag = 0x0c,
+  F_sdata = 0x0d,
+  F_strp = 0x0e,
+  F_udata = 0x0f,
+  F_ref_addr = 0x10,
+  F_ref1 = 0x11,
+  F_ref2 = 0x12,
+  F_ref4 = 0x13,
+  F_ref8 = 0x14,
+  F_ref_udata = 0x15,
+  F_indirect = 0x16,
+  F_sec_offset = 0x17,
+  F_exprloc = 0x18,
+  F_flag_present = 0x19,
+  F_strx = 0x1a,
+  F_addrx = 0x1b,
+  F_ref_sup4 = 0x1c,
+  F_strp_sup = 0x1d,
+  F_data16 = 0x1e,
+  F_line_strp = 0x1f,
+  F_ref_sig8 = 0x20,
+  F_implicit_const = 0x21,
+  F_loclistx = 0x22,
+  F_rnglistx = 0x23,
+  F_ref_sup8 = 0x24,
+  F_strx1 = 0x25,
+  F_strx2 = 0x26,
+  F_strx3 = 0x27,
+  F_strx4 = 0x28,
+  F_addrx1 = 0x29,
+  F_addrx2 = 0x2a,
+  F_addrx3 = 0x2b,
+  F_addrx4 = 0x2c,
+  F_GNU_addr_index = 0x1f01,
+  F_GNU_str_index = 0x1f02,
+  F_GNU_ref_alt = 0x1f20,
   F_GNU_strp_alt = 0x1f21,
 };
 
@@ -125,11 +161,11 @@ enum ValueClass : uint8_t {
   V_UNSIGNED,  // data1-8, udata
   V_SIGNED,    // sdata, implicit_const
   V_ADDRESS,
-  V_REF,       // a .debug_info offset
-  V_STRING,    // text (null when the offset was outside its section: see bad_offset)
-  V_BLOCK,     // block*, exprloc
+  V_REF,     // a .debug_info offset
+  V_STRING,  // text (null when the offset was outside its section: see bad_offset)
+  V_BLOCK,   // block*, exprloc
   V_FLAG,
-  V_SECOFF,    // sec_offset
+  V_SECOFF,  // sec_offset
   V_RNGLISTX,
   V_LOCLISTX,
 };
@@ -182,18 +218,53 @@ bool read_form(Cursor& c, uint16_t form, int64_t implicit, UnitContext& u, Value
     if (c.bad) return true;
   }
   switch (form) {
-    case F_addr: v->cls = V_ADDRESS; v->u = read_le(c, u.address_size); return true;
-    case F_data1: v->cls = V_UNSIGNED; v->u = u8(c); return true;
-    case F_data2: v->cls = V_UNSIGNED; v->u = u16(c); return true;
-    case F_data4: v->cls = V_UNSIGNED; v->u = u32(c); return true;
-    case F_data8: v->cls = V_UNSIGNED; v->u = read_le(c, 8); return true;
-    case F_data16: skip(c, 16); return true;
-    case F_udata: v->cls = V_UNSIGNED; v->u = uleb(c); return true;
-    case F_sdata: v->cls = V_SIGNED; v->u = static_cast<uint64_t>(sleb(c)); return true;
-    case F_implicit_const: v->cls = V_SIGNED; v->u = static_cast<uint64_t>(implicit); return true;
-    case F_flag: v->cls = V_FLAG; v->u = u8(c); return true;
-    case F_flag_present: v->cls = V_FLAG; v->u = 1; return true;
-    case F_string: v->cls = V_STRING; v->text = cstr(c); return true;
+    case F_addr:
+      v->cls = V_ADDRESS;
+      v->u = read_le(c, u.address_size);
+      return true;
+    case F_data1:
+      v->cls = V_UNSIGNED;
+      v->u = u8(c);
+      return true;
+    case F_data2:
+      v->cls = V_UNSIGNED;
+      v->u = u16(c);
+      return true;
+    case F_data4:
+      v->cls = V_UNSIGNED;
+      v->u = u32(c);
+      return true;
+    case F_data8:
+      v->cls = V_UNSIGNED;
+      v->u = read_le(c, 8);
+      return true;
+    case F_data16:
+      skip(c, 16);
+      return true;
+    case F_udata:
+      v->cls = V_UNSIGNED;
+      v->u = uleb(c);
+      return true;
+    case F_sdata:
+      v->cls = V_SIGNED;
+      v->u = static_cast<uint64_t>(sleb(c));
+      return true;
+    case F_implicit_const:
+      v->cls = V_SIGNED;
+      v->u = static_cast<uint64_t>(implicit);
+      return true;
+    case F_flag:
+      v->cls = V_FLAG;
+      v->u = u8(c);
+      return true;
+    case F_flag_present:
+      v->cls = V_FLAG;
+      v->u = 1;
+      return true;
+    case F_string:
+      v->cls = V_STRING;
+      v->text = cstr(c);
+      return true;
     case F_strp:
     case F_line_strp: {
       const uint64_t off = read_le(c, u.offset_size);
@@ -204,44 +275,108 @@ bool read_form(Cursor& c, uint16_t form, int64_t implicit, UnitContext& u, Value
       return true;
     }
     case F_strp_sup:
-    case F_GNU_strp_alt: skip(c, u.offset_size); return true;  // text of another file
-    case F_strx: case F_GNU_str_index: v->cls = V_STRING; v->text = indexed_text(u, uleb(c)); return true;
-    case F_strx1: v->cls = V_STRING; v->text = indexed_text(u, u8(c)); return true;
-    case F_strx2: v->cls = V_STRING; v->text = indexed_text(u, u16(c)); return true;
-    case F_strx3: v->cls = V_STRING; v->text = indexed_text(u, read_le(c, 3)); return true;
-    case F_strx4: v->cls = V_STRING; v->text = indexed_text(u, u32(c)); return true;
-    case F_addrx: case F_GNU_addr_index:
-    case F_addrx1: case F_addrx2: case F_addrx3: case F_addrx4: {
+    case F_GNU_strp_alt:
+      skip(c, u.offset_size);
+      return true;  // text of another file
+    case F_strx:
+    case F_GNU_str_index:
+      v->cls = V_STRING;
+      v->text = indexed_text(u, uleb(c));
+      return true;
+    case F_strx1:
+      v->cls = V_STRING;
+      v->text = indexed_text(u, u8(c));
+      return true;
+    case F_strx2:
+      v->cls = V_STRING;
+      v->text = indexed_text(u, u16(c));
+      return true;
+    case F_strx3:
+      v->cls = V_STRING;
+      v->text = indexed_text(u, read_le(c, 3));
+      return true;
+    case F_strx4:
+      v->cls = V_STRING;
+      v->text = indexed_text(u, u32(c));
+      return true;
+    case F_addrx:
+    case F_GNU_addr_index:
+    case F_addrx1:
+    case F_addrx2:
+    case F_addrx3:
+    case F_addrx4: {
       uint64_t index;
-      if (form == F_addrx || form == F_GNU_addr_index) index = uleb(c);
-      else index = read_le(c, static_cast<unsigned>(form - F_addrx1 + 1));
+      if (form == F_addrx || form == F_GNU_addr_index)
+        index = uleb(c);
+      else
+        index = read_le(c, static_cast<unsigned>(form - F_addrx1 + 1));
       v->cls = V_ADDRESS;
       v->u = indexed_address(u.image, u.addr_base, u.address_size, index);
       return true;
     }
-    case F_ref1: v->cls = V_REF; v->u = u.unit_offset + static_cast<uint64_t>(u8(c)); return true;
-    case F_ref2: v->cls = V_REF; v->u = u.unit_offset + static_cast<uint64_t>(u16(c)); return true;
-    case F_ref4: v->cls = V_REF; v->u = u.unit_offset + static_cast<uint64_t>(u32(c)); return true;
-    case F_ref8: v->cls = V_REF; v->u = u.unit_offset + read_le(c, 8); return true;
-    case F_ref_udata: v->cls = V_REF; v->u = u.unit_offset + uleb(c); return true;
+    case F_ref1:
+      v->cls = V_REF;
+      v->u = u.unit_offset + static_cast<uint64_t>(u8(c));
+      return true;
+    case F_ref2:
+      v->cls = V_REF;
+      v->u = u.unit_offset + static_cast<uint64_t>(u16(c));
+      return true;
+    case F_ref4:
+      v->cls = V_REF;
+      v->u = u.unit_offset + static_cast<uint64_t>(u32(c));
+      return true;
+    case F_ref8:
+      v->cls = V_REF;
+      v->u = u.unit_offset + read_le(c, 8);
+      return true;
+    case F_ref_udata:
+      v->cls = V_REF;
+      v->u = u.unit_offset + uleb(c);
+      return true;
     case F_ref_addr:
       // An address-sized offset in version 2, an offset-sized one after it.
       v->cls = V_REF;
       v->u = read_le(c, u.version <= 2 ? u.address_size : u.offset_size);
       return true;
-    case F_ref_sig8: skip(c, 8); return true;  // a type unit's signature: not followed
-    case F_ref_sup4: skip(c, 4); return true;
-    case F_ref_sup8: skip(c, 8); return true;
-    case F_GNU_ref_alt: skip(c, u.offset_size); return true;
-    case F_sec_offset: v->cls = V_SECOFF; v->u = read_le(c, u.offset_size); return true;
-    case F_rnglistx: v->cls = V_RNGLISTX; v->u = uleb(c); return true;
-    case F_loclistx: v->cls = V_LOCLISTX; v->u = uleb(c); return true;
-    case F_block1: case F_block2: case F_block4: case F_block: case F_exprloc: {
+    case F_ref_sig8:
+      skip(c, 8);
+      return true;  // a type unit's signature: not followed
+    case F_ref_sup4:
+      skip(c, 4);
+      return true;
+    case F_ref_sup8:
+      skip(c, 8);
+      return true;
+    case F_GNU_ref_alt:
+      skip(c, u.offset_size);
+      return true;
+    case F_sec_offset:
+      v->cls = V_SECOFF;
+      v->u = read_le(c, u.offset_size);
+      return true;
+    case F_rnglistx:
+      v->cls = V_RNGLISTX;
+      v->u = uleb(c);
+      return true;
+    case F_loclistx:
+      v->cls = V_LOCLISTX;
+      v->u = uleb(c);
+      return true;
+    case F_block1:
+    case F_block2:
+    case F_block4:
+    case F_block:
+    case F_exprloc: {
       uint64_t n;
-      if (form == F_block1) n = u8(c);
-      else if (form == F_block2) n = u16(c);
-      else if (form == F_block4) n = u32(c);
-      else n = uleb(c);
+      if (form == F_block1)
+        n = u8(c);
+      else if (form == F_block2)
+        n = u16(c);
+      else if (form == F_block4)
+        n = u32(c);
+      else
+        n = uleb(c);
       if (!need(c, n)) return true;
       v->cls = V_BLOCK;
       v->block = c.p;
@@ -249,7 +384,8 @@ bool read_form(Cursor& c, uint16_t form, int64_t implicit, UnitContext& u, Value
       c.p += n;
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -328,31 +464,72 @@ const Abbrev* find_abbrev(const AbbrevTable& t, uint64_t code) {
 // ---- entries ------------------------------------------------------------------------------
 
 enum Attr : uint16_t {
-  AT_location = 0x02, AT_name = 0x03, AT_byte_size = 0x0b, AT_stmt_list = 0x10,
-  AT_low_pc = 0x11, AT_high_pc = 0x12, AT_comp_dir = 0x1b, AT_const_value = 0x1c,
-  AT_upper_bound = 0x2f, AT_abstract_origin = 0x31, AT_artificial = 0x34, AT_count = 0x37,
-  AT_data_member_location = 0x38, AT_decl_file = 0x3a, AT_declaration = 0x3c,
-  AT_encoding = 0x3e, AT_external = 0x3f, AT_frame_base = 0x40, AT_specification = 0x47,
-  AT_type = 0x49, AT_ranges = 0x55, AT_linkage_name = 0x6e, AT_str_offsets_base = 0x72,
-  AT_addr_base = 0x73, AT_rnglists_base = 0x74, AT_MIPS_linkage_name = 0x2007,
+  AT_location = 0x02,
+  AT_name = 0x03,
+  AT_byte_size = 0x0b,
+  AT_stmt_list = 0x10,
+  AT_low_pc = 0x11,
+  AT_high_pc = 0x12,
+  AT_comp_dir = 0x1b,
+  AT_const_value = 0x1c,
+  AT_upper_bound = 0x2f,
+  AT_abstract_origin = 0x31,
+  AT_artificial = 0x34,
+  AT_count = 0x37,
+  AT_data_member_location = 0x38,
+  AT_decl_file = 0x3a,
+  AT_declaration = 0x3c,
+  AT_encoding = 0x3e,
+  AT_external = 0x3f,
+  AT_frame_base = 0x40,
+  AT_specification = 0x47,
+  AT_type = 0x49,
+  AT_ranges = 0x55,
+  AT_linkage_name = 0x6e,
+  AT_str_offsets_base = 0x72,
+  AT_addr_base = 0x73,
+  AT_rnglists_base = 0x74,
+  AT_MIPS_linkage_name = 0x2007,
 };
 
 constexpr uint8_t DW_OP_plus_uconst = 0x23;
 
 void apply(DwDie* d, DwUnit* unit, const AttrSpec& spec, const Value& v, bool* high_is_length) {
   switch (spec.at) {
-    case AT_name: d->name = v.text; break;
+    case AT_name:
+      d->name = v.text;
+      break;
     case AT_linkage_name:
-    case AT_MIPS_linkage_name: d->linkage_name = v.text; break;
-    case AT_comp_dir: unit->comp_dir = v.text; break;
-    case AT_type: if (v.cls == V_REF) d->type = static_cast<uint32_t>(v.u); break;
-    case AT_specification: if (v.cls == V_REF) d->specification = static_cast<uint32_t>(v.u); break;
-    case AT_abstract_origin: if (v.cls == V_REF) d->abstract_origin = static_cast<uint32_t>(v.u); break;
-    case AT_decl_file: if (is_constant(v)) d->decl_file = static_cast<uint32_t>(v.u); break;
-    case AT_encoding: d->encoding = static_cast<uint8_t>(v.u); break;
-    case AT_declaration: if (v.u) d->flags |= DWF_DECLARATION; break;
-    case AT_external: if (v.u) d->flags |= DWF_EXTERNAL; break;
-    case AT_artificial: if (v.u) d->flags |= DWF_ARTIFICIAL; break;
+    case AT_MIPS_linkage_name:
+      d->linkage_name = v.text;
+      break;
+    case AT_comp_dir:
+      unit->comp_dir = v.text;
+      break;
+    case AT_type:
+      if (v.cls == V_REF) d->type = static_cast<uint32_t>(v.u);
+      break;
+    case AT_specification:
+      if (v.cls == V_REF) d->specification = static_cast<uint32_t>(v.u);
+      break;
+    case AT_abstract_origin:
+      if (v.cls == V_REF) d->abstract_origin = static_cast<uint32_t>(v.u);
+      break;
+    case AT_decl_file:
+      if (is_constant(v)) d->decl_file = static_cast<uint32_t>(v.u);
+      break;
+    case AT_encoding:
+      d->encoding = static_cast<uint8_t>(v.u);
+      break;
+    case AT_declaration:
+      if (v.u) d->flags |= DWF_DECLARATION;
+      break;
+    case AT_external:
+      if (v.u) d->flags |= DWF_EXTERNAL;
+      break;
+    case AT_artificial:
+      if (v.u) d->flags |= DWF_ARTIFICIAL;
+      break;
     case AT_low_pc:
       if (v.cls == V_ADDRESS) {
         d->low_pc = v.u;
@@ -438,10 +615,17 @@ void apply(DwDie* d, DwUnit* unit, const AttrSpec& spec, const Value& v, bool* h
         unit->line_offset = v.u;
       }
       break;
-    case AT_str_offsets_base: if (v.cls == V_SECOFF) unit->str_offsets_base = v.u; break;
-    case AT_addr_base: if (v.cls == V_SECOFF) unit->addr_base = v.u; break;
-    case AT_rnglists_base: if (v.cls == V_SECOFF) unit->rnglists_base = v.u; break;
-    default: break;
+    case AT_str_offsets_base:
+      if (v.cls == V_SECOFF) unit->str_offsets_base = v.u;
+      break;
+    case AT_addr_base:
+      if (v.cls == V_SECOFF) unit->addr_base = v.u;
+      break;
+    case AT_rnglists_base:
+      if (v.cls == V_SECOFF) unit->rnglists_base = v.u;
+      break;
+    default:
+      break;
   }
 }
 
@@ -482,10 +666,12 @@ bool read_die(Cursor& c, const Abbrev& a, const AbbrevTable& t, UnitContext& u, 
 void report(const DwCallbacks* cb, uint32_t unit_offset, const Fault& f) {
   switch (f.kind) {
     case UNIT_TRUNCATED:
-      warnf(cb, "unit at .debug_info offset 0x%X skipped: truncated at entry 0x%X", unit_offset, f.at);
+      warnf(cb, "unit at .debug_info offset 0x%X skipped: truncated at entry 0x%X", unit_offset,
+            f.at);
       break;
     case UNIT_BAD_CODE:
-      warnf(cb, "unit at .debug_info offset 0x%X skipped: bad abbreviation code %" PRIu64 " at 0x%X",
+      warnf(cb,
+            "unit at .debug_info offset 0x%X skipped: bad abbreviation code %" PRIu64 " at 0x%X",
             unit_offset, f.value, f.at);
       break;
     case UNIT_BAD_FORM:
@@ -496,7 +682,8 @@ void report(const DwCallbacks* cb, uint32_t unit_offset, const Fault& f) {
       warnf(cb, "unit at .debug_info offset 0x%X skipped: string offset past its section at 0x%X",
             unit_offset, f.at);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -519,14 +706,16 @@ DwReadStats dw_read_units(const DwImage* image, const DwCallbacks* cb) {
       length = read_le(h, 8);
       offset_size = 8;
     } else if (length >= 0xFFFFFFF0u) {
-      warnf(cb, "unit at .debug_info offset 0x%X: reserved length 0x%" PRIX64 ", the rest is skipped",
+      warnf(cb,
+            "unit at .debug_info offset 0x%X: reserved length 0x%" PRIX64 ", the rest is skipped",
             unit_offset, length);
       stats.skipped++;
       break;
     }
     const uint64_t header = static_cast<uint64_t>(h.p - info.data);
     if (h.bad || length > info.size - header) {
-      warnf(cb, "unit at .debug_info offset 0x%X: truncated (length 0x%" PRIX64 " past the section)",
+      warnf(cb,
+            "unit at .debug_info offset 0x%X: truncated (length 0x%" PRIX64 " past the section)",
             unit_offset, length);
       stats.skipped++;
       break;  // without a length there is no next unit to go on with
@@ -568,8 +757,10 @@ DwReadStats dw_read_units(const DwImage* image, const DwCallbacks* cb) {
       continue;
     }
     if (!parse_abbrevs(image, abbrev_offset, &abbrevs)) {
-      warnf(cb, "unit at .debug_info offset 0x%X skipped: abbreviations at 0x%" PRIX64
-                " past or broken in .debug_abbrev", unit_offset, abbrev_offset);
+      warnf(cb,
+            "unit at .debug_info offset 0x%X skipped: abbreviations at 0x%" PRIX64
+            " past or broken in .debug_abbrev",
+            unit_offset, abbrev_offset);
       stats.skipped++;
       continue;
     }
@@ -639,8 +830,10 @@ uint32_t dw_find_die(const DwUnit* unit, uint32_t offset) {
   uint32_t lo = 0, hi = unit->count;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    if (unit->dies[mid].offset < offset) lo = mid + 1;
-    else hi = mid;
+    if (unit->dies[mid].offset < offset)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return lo < unit->count && unit->dies[lo].offset == offset ? lo : DW_NONE;
 }
@@ -670,8 +863,10 @@ bool dw_read_ranges(const DwImage* image, const DwUnit* unit, const DwDie* die,
         return false;
       }
       if (b == 0 && e == 0) return true;
-      if (b == max_address) base = e;
-      else out->push_back({base + b, base + e});
+      if (b == max_address)
+        base = e;
+      else
+        out->push_back({base + b, base + e});
     }
   }
   const DwSection& s = image->sec[DWS_RNGLISTS];
@@ -697,8 +892,11 @@ bool dw_read_ranges(const DwImage* image, const DwUnit* unit, const DwDie* die,
     const uint8_t kind = u8(c);
     if (c.bad) break;
     switch (kind) {
-      case 0: return true;  // DW_RLE_end_of_list
-      case 1: base = indexed_address(image, unit->addr_base, as, uleb(c)); break;
+      case 0:
+        return true;  // DW_RLE_end_of_list
+      case 1:
+        base = indexed_address(image, unit->addr_base, as, uleb(c));
+        break;
       case 2: {
         const uint64_t b = indexed_address(image, unit->addr_base, as, uleb(c));
         const uint64_t e = indexed_address(image, unit->addr_base, as, uleb(c));
@@ -715,7 +913,9 @@ bool dw_read_ranges(const DwImage* image, const DwUnit* unit, const DwDie* die,
         out->push_back({base + b, base + e});
         break;
       }
-      case 5: base = read_le(c, as); break;
+      case 5:
+        base = read_le(c, as);
+        break;
       case 6: {
         const uint64_t b = read_le(c, as), e = read_le(c, as);
         out->push_back({b, e});
@@ -743,9 +943,18 @@ bool dw_read_ranges(const DwImage* image, const DwUnit* unit, const DwDie* die,
 namespace {
 
 enum : uint8_t {
-  LNS_copy = 1, LNS_advance_pc, LNS_advance_line, LNS_set_file, LNS_set_column,
-  LNS_negate_stmt, LNS_set_basic_block, LNS_const_add_pc, LNS_fixed_advance_pc,
-  LNS_set_prologue_end, LNS_set_epilogue_begin, LNS_set_isa,
+  LNS_copy = 1,
+  LNS_advance_pc,
+  LNS_advance_line,
+  LNS_set_file,
+  LNS_set_column,
+  LNS_negate_stmt,
+  LNS_set_basic_block,
+  LNS_const_add_pc,
+  LNS_fixed_advance_pc,
+  LNS_set_prologue_end,
+  LNS_set_epilogue_begin,
+  LNS_set_isa,
 };
 enum : uint8_t { LNE_end_sequence = 1, LNE_set_address, LNE_define_file, LNE_set_discriminator };
 enum : uint16_t { LNCT_path = 1, LNCT_directory_index = 2 };
@@ -759,8 +968,10 @@ bool read_entry_format(Cursor& c, const std::vector<std::pair<uint16_t, uint16_t
   for (const auto& f : format) {
     Value v;
     if (!read_form(c, f.second, 0, u, &v) || c.bad) return false;
-    if (f.first == LNCT_path) *path = v.text;
-    else if (f.first == LNCT_directory_index && is_constant(v)) *dir = v.u;
+    if (f.first == LNCT_path)
+      *path = v.text;
+    else if (f.first == LNCT_directory_index && is_constant(v))
+      *dir = v.u;
   }
   return !u.bad_offset;
 }
@@ -791,8 +1002,7 @@ bool read_v5_table(Cursor& c, UnitContext& u, std::vector<const char*>* dirs, Dw
 
 }  // namespace
 
-bool dw_read_lines(const DwImage* image, const DwUnit* unit, DwLines* out,
-                   const DwCallbacks* cb) {
+bool dw_read_lines(const DwImage* image, const DwUnit* unit, DwLines* out, const DwCallbacks* cb) {
   out->version = 0;
   out->files.clear();
   out->rows.clear();
@@ -846,8 +1056,9 @@ bool dw_read_lines(const DwImage* image, const DwUnit* unit, DwLines* out,
     warnf(cb, "line program at .debug_line offset 0x%X: malformed header", at);
     return false;
   }
-  UnitContext u{image, unit->offset, unit->version, address_size, offset_size,
-                unit->str_offsets_base, unit->addr_base, false, 0};
+  UnitContext u{image,           unit->offset, unit->version,
+                address_size,    offset_size,  unit->str_offsets_base,
+                unit->addr_base, false,        0};
   if (version == 5) {
     std::vector<const char*> dirs;
     if (!read_v5_table(c, u, &dirs, out, false) || !read_v5_table(c, u, &dirs, out, true)) {
@@ -882,7 +1093,9 @@ bool dw_read_lines(const DwImage* image, const DwUnit* unit, DwLines* out,
   // The state machine's registers.
   uint64_t address = 0;
   uint32_t file = 1, line = 1;
-  auto emit = [&](bool end) { out->rows.push_back({address, file, line, end ? uint8_t(1) : uint8_t(0)}); };
+  auto emit = [&](bool end) {
+    out->rows.push_back({address, file, line, end ? uint8_t(1) : uint8_t(0)});
+  };
   auto reset = [&] {
     address = 0;
     file = 1;
@@ -920,18 +1133,29 @@ bool dw_read_lines(const DwImage* image, const DwUnit* unit, DwLines* out,
         p.p = next;  // DW_LNE_set_discriminator and vendor operations: their length is given
         break;
       }
-      case LNS_copy: emit(false); break;
-      case LNS_advance_pc: address += uleb(p) * min_inst; break;
-      case LNS_advance_line: line += static_cast<uint32_t>(sleb(p)); break;
-      case LNS_set_file: file = static_cast<uint32_t>(uleb(p)); break;
+      case LNS_copy:
+        emit(false);
+        break;
+      case LNS_advance_pc:
+        address += uleb(p) * min_inst;
+        break;
+      case LNS_advance_line:
+        line += static_cast<uint32_t>(sleb(p));
+        break;
+      case LNS_set_file:
+        file = static_cast<uint32_t>(uleb(p));
+        break;
       case LNS_const_add_pc:
         address += static_cast<uint64_t>((255u - opcode_base) / line_range) * min_inst;
         break;
-      case LNS_fixed_advance_pc: address += u16(p); break;
+      case LNS_fixed_advance_pc:
+        address += u16(p);
+        break;
       case LNS_negate_stmt:
       case LNS_set_basic_block:
       case LNS_set_prologue_end:
-      case LNS_set_epilogue_begin: break;
+      case LNS_set_epilogue_begin:
+        break;
       default:
         // DW_LNS_set_column, DW_LNS_set_isa and opcodes of later versions: as many LEB128
         // operands as the header says.

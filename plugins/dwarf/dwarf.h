@@ -67,7 +67,7 @@ enum : uint32_t {
   DWF_DECLARATION = 1u << 1,
   DWF_EXTERNAL = 1u << 2,
   DWF_LOW_PC = 1u << 3,
-  DWF_HIGH_PC = 1u << 4,   // high_pc is absolute (already added to low_pc when it was a length)
+  DWF_HIGH_PC = 1u << 4,  // high_pc is absolute (already added to low_pc when it was a length)
   DWF_BYTE_SIZE = 1u << 5,
   DWF_MEMBER_OFFSET = 1u << 6,  // data_member_location as a constant
   DWF_UPPER_BOUND = 1u << 7,
@@ -78,7 +78,7 @@ enum : uint32_t {
   DWF_FRAME_BASE = 1u << 12,
   DWF_CONST_VALUE = 1u << 13,
   DWF_ARTIFICIAL = 1u << 14,
-  DWF_RNGLISTX = 1u << 15,  // ranges is an index into the unit's rnglists offsets
+  DWF_RNGLISTX = 1u << 15,     // ranges is an index into the unit's rnglists offsets
   DWF_MEMBER_EXPR = 1u << 16,  // data_member_location as an expression (location fields)
 };
 
@@ -101,7 +101,7 @@ struct DwDie {
   uint64_t byte_size;
   int64_t member_offset;
   int64_t upper_bound, count, const_value;
-  uint64_t ranges;  // offset (or index with DWF_RNGLISTX) of DW_AT_ranges
+  uint64_t ranges;          // offset (or index with DWF_RNGLISTX) of DW_AT_ranges
   const uint8_t* location;  // exprloc/block bytes of DW_AT_location or data_member_location
   uint32_t location_size;
   uint32_t frame_base_size;
@@ -118,7 +118,7 @@ struct DwUnit {
   const char* name;      // DW_AT_name and DW_AT_comp_dir of the unit entry
   const char* comp_dir;
   bool has_line;
-  uint64_t line_offset;  // DW_AT_stmt_list
+  uint64_t line_offset;   // DW_AT_stmt_list
   uint64_t base_address;  // DW_AT_low_pc of the unit entry: the base of its ranges
   uint64_t str_offsets_base, addr_base, rnglists_base;
   const DwDie* dies;  // in .debug_info order; dies[0] is the unit entry

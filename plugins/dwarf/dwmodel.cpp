@@ -5,8 +5,8 @@
 namespace {
 
 constexpr uint8_t OP_addr = 0x03;
-constexpr uint8_t OP_reg5 = 0x55;    // EBP
-constexpr uint8_t OP_breg5 = 0x75;   // EBP + offset
+constexpr uint8_t OP_reg5 = 0x55;   // EBP
+constexpr uint8_t OP_breg5 = 0x75;  // EBP + offset
 constexpr uint8_t OP_fbreg = 0x91;
 constexpr uint8_t OP_call_frame_cfa = 0x9c;
 constexpr uint8_t OP_addrx = 0xa1;
@@ -17,9 +17,7 @@ constexpr uint8_t OP_GNU_addr_index = 0xfb;
 constexpr int64_t CFA_FROM_EBP = 8;
 constexpr int RESOLVE_DEPTH = 16;  // specification/abstract origin chains followed
 
-bool absolute(const char* p) {
-  return p[0] == '/' || p[0] == '\\' || (p[0] && p[1] == ':');
-}
+bool absolute(const char* p) { return p[0] == '/' || p[0] == '\\' || (p[0] && p[1] == ':'); }
 
 bool sleb_exact(const uint8_t* p, uint32_t n, int64_t* out) {
   uint64_t v = 0;
@@ -76,7 +74,8 @@ bool global_address(const DwImage* image, const DwUnit* unit, const DwDie& v, ui
   const uint8_t* e = v.location;
   if (e[0] == OP_addr && v.location_size == 1u + unit->address_size) {
     uint64_t a = 0;
-    for (unsigned i = 0; i < unit->address_size; i++) a |= static_cast<uint64_t>(e[1 + i]) << (8 * i);
+    for (unsigned i = 0; i < unit->address_size; i++)
+      a |= static_cast<uint64_t>(e[1 + i]) << (8 * i);
     *out = a;
     return true;
   }
@@ -94,7 +93,8 @@ bool global_address(const DwImage* image, const DwUnit* unit, const DwDie& v, ui
     const uint64_t at = unit->addr_base + index * unit->address_size;
     if (!s.data || at > s.size || s.size - at < unit->address_size) return false;
     uint64_t a = 0;
-    for (unsigned k = 0; k < unit->address_size; k++) a |= static_cast<uint64_t>(s.data[at + k]) << (8 * k);
+    for (unsigned k = 0; k < unit->address_size; k++)
+      a |= static_cast<uint64_t>(s.data[at + k]) << (8 * k);
     *out = a;
     return true;
   }

@@ -26,16 +26,16 @@ void dw_lookup_rows(const DwLines* lines, uint64_t low, uint64_t high, std::vect
 
 struct DwVariable {
   const char* name;
-  int32_t shift;   // from EBP
-  uint32_t type;   // .debug_info offset of its type, 0 for none
+  int32_t shift;  // from EBP
+  uint32_t type;  // .debug_info offset of its type, 0 for none
 };
 
 struct DwFunction {
-  std::string name;  // qualified with its namespaces and classes ("a::b::f")
+  std::string name;     // qualified with its namespaces and classes ("a::b::f")
   const char* linkage;  // the linkage (mangled) name, null when the compiler gave none
   uint64_t low, high;
-  uint32_t type;       // return type, 0 for void
-  uint32_t decl_file;  // index in the unit's file table
+  uint32_t type;                 // return type, 0 for void
+  uint32_t decl_file;            // index in the unit's file table
   std::vector<DwVariable> vars;  // parameters first, then locals, in entry order
 };
 

@@ -25,10 +25,11 @@
 namespace {
 
 #define QK_FUNCTIONS(X)                                                                       \
-  X(QK_DefineSource) X(QK_DefineEntry) X(QK_DefinePointer) X(QK_DefineArray) X(QK_DefineEnum) \
-  X(QK_DefineStruct) X(QK_DefineFrame) X(QK_DefineFunction) X(QK_DefineMember)               \
-  X(QK_EnumTypeMember) X(QK_FindType) X(QK_GetTypeSize) X(QK_GetAddress) X(QK_Printf)         \
-  X(QK_MapFile) X(QK_UnmapFile) X(QK_SetTitle) X(QK_GetModule) X(QK_GetModulePath)
+  X(QK_DefineSource)                                                                          \
+  X(QK_DefineEntry) X(QK_DefinePointer) X(QK_DefineArray) X(QK_DefineEnum) X(QK_DefineStruct) \
+      X(QK_DefineFrame) X(QK_DefineFunction) X(QK_DefineMember) X(QK_EnumTypeMember)          \
+          X(QK_FindType) X(QK_GetTypeSize) X(QK_GetAddress) X(QK_Printf) X(QK_MapFile)        \
+              X(QK_UnmapFile) X(QK_SetTitle) X(QK_GetModule) X(QK_GetModulePath)
 #define QK_POINTER(name) name##_t p_##name;
 QK_FUNCTIONS(QK_POINTER)
 bool ready;  // every function above resolved
@@ -84,11 +85,16 @@ HTYPE base_type(uint8_t encoding, uint64_t size) {
     if (size == 8) return base_named("double");
   } else if (encoding != DW_ATE_complex_float) {
     switch (size) {
-      case 1: return base_named(sign ? "char" : "byte");
-      case 2: return base_named(sign ? "short" : "word");
-      case 4: return base_named(sign ? "long" : "dword");
-      case 8: return base_named(sign ? "quad" : "qword");
-      default: break;
+      case 1:
+        return base_named(sign ? "char" : "byte");
+      case 2:
+        return base_named(sign ? "short" : "word");
+      case 4:
+        return base_named(sign ? "long" : "dword");
+      case 8:
+        return base_named(sign ? "quad" : "qword");
+      default:
+        break;
     }
   }
   // long double, complex numbers, 128-bit integers: bytes of the right size.
@@ -143,7 +149,8 @@ void struct_members(Load* l, const DwUnit* u, uint32_t index, HTYPE t, int depth
   if (!t || (d.flags & DWF_DECLARATION) || d.byte_size == 0 ||
       p_QK_EnumTypeMember(t, 0, nullptr, nullptr))
     return;
-  for (uint32_t i = index + 1; i < u->count && u->dies[i].parent != DW_NONE && u->dies[i].parent >= index; i++) {
+  for (uint32_t i = index + 1;
+       i < u->count && u->dies[i].parent != DW_NONE && u->dies[i].parent >= index; i++) {
     const DwDie& m = u->dies[i];
     if (m.parent != index || m.tag != DW_TAG_member || !m.name || (m.flags & DWF_DECLARATION))
       continue;
@@ -192,7 +199,9 @@ HTYPE define_type(Load* l, const DwUnit* u, uint32_t offset, const char* alias, 
   const DwDie& d = u->dies[index];
   HTYPE t = l->void_type;
   switch (d.tag) {
-    case DW_TAG_base_type: t = base_type(d.encoding, d.byte_size); break;
+    case DW_TAG_base_type:
+      t = base_type(d.encoding, d.byte_size);
+      break;
     case DW_TAG_pointer_type:
     case DW_TAG_reference_type:
     case DW_TAG_rvalue_reference_type: {
@@ -204,20 +213,31 @@ HTYPE define_type(Load* l, const DwUnit* u, uint32_t offset, const char* alias, 
         t = p_QK_DefinePointer(type_at(l, u, d.type, depth + 1));
       break;
     }
-    case DW_TAG_typedef: t = define_type(l, u, d.type, d.name, depth + 1); break;
+    case DW_TAG_typedef:
+      t = define_type(l, u, d.type, d.name, depth + 1);
+      break;
     case DW_TAG_const_type:
     case DW_TAG_volatile_type:
     case DW_TAG_restrict_type:
-    case DW_TAG_atomic_type: t = define_type(l, u, d.type, alias, depth + 1); break;
+    case DW_TAG_atomic_type:
+      t = define_type(l, u, d.type, alias, depth + 1);
+      break;
     case DW_TAG_structure_type:
     case DW_TAG_class_type:
-    case DW_TAG_union_type: t = define_struct(l, u, index, alias, depth); break;
-    case DW_TAG_enumeration_type: t = define_enum(l, u, index, alias, depth); break;
-    case DW_TAG_array_type: t = define_array(l, u, index, depth); break;
+    case DW_TAG_union_type:
+      t = define_struct(l, u, index, alias, depth);
+      break;
+    case DW_TAG_enumeration_type:
+      t = define_enum(l, u, index, alias, depth);
+      break;
+    case DW_TAG_array_type:
+      t = define_array(l, u, index, depth);
+      break;
     case DW_TAG_subroutine_type:
       t = p_QK_DefineFunction(nullptr, type_at(l, u, d.type, depth + 1), 0);
       break;
-    default: break;  // pointers to members, unspecified types: seen as void
+    default:
+      break;  // pointers to members, unspecified types: seen as void
   }
   l->busy[index] = 0;
   if (!t) t = l->void_type;
@@ -288,7 +308,8 @@ bool on_unit(void* context, const DwUnit* u) {
     l->entries.push_back({f.name, loaded(l, f.low), frame, decl(f.decl_file)});
   }
   for (const DwGlobal& g : model.globals)
-    l->entries.push_back({g.name, loaded(l, g.address), type_at(l, u, g.type, 0), decl(g.decl_file)});
+    l->entries.push_back(
+        {g.name, loaded(l, g.address), type_at(l, u, g.type, 0), decl(g.decl_file)});
   l->functions += static_cast<uint32_t>(model.functions.size());
   l->globals += static_cast<uint32_t>(model.globals.size());
   l->kept += model.kept;
@@ -352,11 +373,12 @@ bool load_image(const BYTE* file, const char* image) {
       l->sources++;
     }
     for (const PendingEntry& e : l->entries)
-      p_QK_DefineEntry((char*)e.name.c_str(), e.address, e.type, e.file >= 0 ? sources[e.file] : nullptr);
+      p_QK_DefineEntry((char*)e.name.c_str(), e.address, e.type,
+                       e.file >= 0 ? sources[e.file] : nullptr);
     QueryPerformanceCounter(&t1);
     QueryPerformanceFrequency(&hz);
-    const double ms = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
-                      static_cast<double>(hz.QuadPart);
+    const double ms =
+        1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(hz.QuadPart);
     p_QK_Printf((char*)"DWARF: %s: %u units (%u skipped), %u sources, %u lines, %u functions, "
                 "%u globals, %u types, %u locals and parameters (%u left out), %.1f ms\n",
                 image, stats.units, stats.skipped, l->sources, l->lines, l->functions, l->globals,
@@ -374,8 +396,9 @@ extern "C" {
 __declspec(dllexport) void QK_CALL PLUGIN_Init(void) {
   HMODULE host = GetModuleHandleA(nullptr);
   ready = true;
-#define QK_RESOLVE(name)                                                                   \
-  p_##name = reinterpret_cast<name##_t>(reinterpret_cast<void (*)()>(GetProcAddress(host, #name))); \
+#define QK_RESOLVE(name)                                                                     \
+  p_##name =                                                                                 \
+      reinterpret_cast<name##_t>(reinterpret_cast<void (*)()>(GetProcAddress(host, #name))); \
   if (!p_##name) ready = false;
   QK_FUNCTIONS(QK_RESOLVE)
   if (ready) p_QK_SetTitle((char*)"DWARF debug information of gcc and mingw-w64 programs");
@@ -389,7 +412,8 @@ __declspec(dllexport) BOOL QK_CALL PLUGIN_LoadDebugInfo(BYTE* file_root, BYTE* d
   if (!ready || !file_root) return FALSE;
   char path[MAX_PATH] = "";
   const DWORD section1 = p_QK_GetAddress(1, 0);
-  if (!p_QK_GetModulePath(p_QK_GetModule(section1), path)) std::snprintf(path, sizeof path, "image");
+  if (!p_QK_GetModulePath(p_QK_GetModule(section1), path))
+    std::snprintf(path, sizeof path, "image");
   return load_image(file_root, base_name(path)) ? TRUE : FALSE;
 }
 

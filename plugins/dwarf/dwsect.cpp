@@ -37,8 +37,7 @@ bool section_name(const uint8_t* file, uint32_t size, const uint8_t* header, uin
     if (shortname[i] < '0' || shortname[i] > '9') return false;
     offset = offset * 10 + static_cast<uint64_t>(shortname[i] - '0');
   }
-  if (strings == 0 || !inside(strings, 4, size) || !inside(strings + offset, 1, size))
-    return false;
+  if (strings == 0 || !inside(strings, 4, size) || !inside(strings + offset, 1, size)) return false;
   uint32_t n = 0;
   const uint8_t* p = file + strings + offset;
   const uint64_t room = size - (strings + offset);
@@ -68,9 +67,9 @@ bool dw_locate(const uint8_t* file, uint32_t size, DwImage* out) {
   out->image_base = u32(file + optional + 28);
   out->image_size = u32(file + optional + 56);
   // The string table follows the symbols; without symbols there is none.
-  const uint64_t strings =
-      symbols ? static_cast<uint64_t>(symbols) + static_cast<uint64_t>(symbol_count) * COFF_SYMBOL_SIZE
-              : 0;
+  const uint64_t strings = symbols ? static_cast<uint64_t>(symbols) +
+                                         static_cast<uint64_t>(symbol_count) * COFF_SYMBOL_SIZE
+                                   : 0;
   const uint64_t table = optional + optional_size;
   for (uint32_t i = 0; i < section_count; i++) {
     const uint64_t at = table + static_cast<uint64_t>(i) * SECTION_HEADER_SIZE;

@@ -1,6 +1,8 @@
 // The DWARF reader over real programs of the cross compiler, built with -g here: the line
 // rows an address lookup sees against addr2line, every function's address against nm, the
 // frames and types of the variables program, and a table of damaged inputs.
+#include "plugins/dwarf/dwarf.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "plugins/dwarf/dwarf.h"
 #include "plugins/dwarf/dwmodel.h"
 #include "plugins/dwarf/dwsect.h"
 
@@ -20,7 +21,8 @@ namespace {
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 bool Exists(const std::string& path) { return std::ifstream(path).good(); }
@@ -58,7 +60,9 @@ struct Walk {
   std::map<std::string, uint64_t> sizes;
 };
 
-void Warn(void* context, const char* text) { static_cast<Walk*>(context)->warnings.push_back(text); }
+void Warn(void* context, const char* text) {
+  static_cast<Walk*>(context)->warnings.push_back(text);
+}
 
 bool Unit(void* context, const DwUnit* u) {
   Walk* w = static_cast<Walk*>(context);
@@ -69,7 +73,8 @@ bool Unit(void* context, const DwUnit* u) {
   std::vector<DwRow> rows;
   dw_lookup_rows(&lines, w->low, w->high, &rows);
   std::string unit_path = u->name ? u->name : "";
-  if (!unit_path.empty() && unit_path[0] != '/' && u->comp_dir) unit_path = std::string(u->comp_dir) + "/" + unit_path;
+  if (!unit_path.empty() && unit_path[0] != '/' && u->comp_dir)
+    unit_path = std::string(u->comp_dir) + "/" + unit_path;
   for (const DwRow& r : rows)
     w->rows.push_back({r.address, r.file < files.size() ? files[r.file] : "", r.line, unit_path});
   dw_unit_model(w->image, u, w->low, w->high, &w->model, &w->cb);
@@ -148,7 +153,8 @@ TEST(Dwarf, LineRowsEqualAddr2line) {
     EXPECT_EQ(wrong, 0u) << "of " << w.rows.size() << "; first " << first_wrong;
     if (!header_rows.empty()) {
       std::set<std::string> decoded;
-      std::istringstream table(Shell("i686-w64-mingw32-objdump --dwarf=decodedline '" + program + "'"));
+      std::istringstream table(
+          Shell("i686-w64-mingw32-objdump --dwarf=decodedline '" + program + "'"));
       std::string name, line, address;
       while (std::getline(table, text)) {
         std::istringstream fields(text);
@@ -156,7 +162,8 @@ TEST(Dwarf, LineRowsEqualAddr2line) {
       }
       for (const LineRow* r : header_rows) {
         std::ostringstream key;
-        key << r->path.substr(r->path.rfind('/') + 1) << ":" << r->line << ":0x" << std::hex << r->address;
+        key << r->path.substr(r->path.rfind('/') + 1) << ":" << r->line << ":0x" << std::hex
+            << r->address;
         EXPECT_TRUE(decoded.count(key.str())) << key.str();
       }
       printf("%s: %zu rows, %zu of them header rows addr2line misnames, objdump agrees\n",
@@ -204,7 +211,8 @@ TEST(Dwarf, FunctionAddressesEqualNm) {
       bool found = false;
       auto at = nm.find(f.low);
       if (at != nm.end())
-        for (const std::string& symbol : at->second) found = found || symbol.find(tail) != std::string::npos;
+        for (const std::string& symbol : at->second)
+          found = found || symbol.find(tail) != std::string::npos;
       if (!found && !unmatched++) {
         std::ostringstream s;
         s << f.name << " at 0x" << std::hex << f.low;
@@ -245,9 +253,11 @@ TEST(Dwarf, FramesAndTypesOfTheVariablesProgram) {
   EXPECT_LT(vars["arr"], 0);
   EXPECT_LT(vars["u"], 0);
   EXPECT_EQ(w.sizes["node"], 8u);
-  EXPECT_EQ(w.members["node"], (std::vector<std::pair<std::string, int64_t>>{{"value", 0}, {"next", 4}}));
+  EXPECT_EQ(w.members["node"],
+            (std::vector<std::pair<std::string, int64_t>>{{"value", 0}, {"next", 4}}));
   EXPECT_EQ(w.sizes["number"], 4u);
-  EXPECT_EQ(w.members["number"], (std::vector<std::pair<std::string, int64_t>>{{"i", 0}, {"f", 0}}));
+  EXPECT_EQ(w.members["number"],
+            (std::vector<std::pair<std::string, int64_t>>{{"i", 0}, {"f", 0}}));
   std::set<std::string> globals;
   for (const DwGlobal& g : w.model.globals) globals.insert(g.name);
   for (const char* g : {"first", "second", "third", "table", "origin", "shade", "printed"})
@@ -303,7 +313,9 @@ const Damage kDamage[] = {
      },
      "bad abbreviation code 127", 1},
     {"an unknown version",
-     [](std::vector<uint8_t>& info, std::vector<uint8_t>&, DwImage&) { info[UnitAt(info, 1) + 4] = 9; },
+     [](std::vector<uint8_t>& info, std::vector<uint8_t>&, DwImage&) {
+       info[UnitAt(info, 1) + 4] = 9;
+     },
      "unknown version 9", 1},
     {"abbreviations past their section",
      [](std::vector<uint8_t>& info, std::vector<uint8_t>&, DwImage&) {
@@ -314,18 +326,25 @@ const Damage kDamage[] = {
      [](std::vector<uint8_t>& info, std::vector<uint8_t>& abbrev, DwImage&) {
        // The first abbreviation of the second unit: code, tag, children, then name and form.
        size_t at = U32(info, UnitAt(info, 1) + 8);
-       while (abbrev[at++] & 0x80) {}
-       while (abbrev[at++] & 0x80) {}
+       while (abbrev[at++] & 0x80) {
+       }
+       while (abbrev[at++] & 0x80) {
+       }
        at++;
-       while (abbrev[at++] & 0x80) {}
+       while (abbrev[at++] & 0x80) {
+       }
        abbrev[at] = 0x7E;
      },
      "unknown form 0x7E", 1},
     {"string offsets past .debug_str",
-     [](std::vector<uint8_t>&, std::vector<uint8_t>&, DwImage& image) { image.sec[DWS_STR].size = 4; },
+     [](std::vector<uint8_t>&, std::vector<uint8_t>&, DwImage& image) {
+       image.sec[DWS_STR].size = 4;
+     },
      "string offset past its section", -1},
     {"line programs past .debug_line",
-     [](std::vector<uint8_t>&, std::vector<uint8_t>&, DwImage& image) { image.sec[DWS_LINE].size = 2; },
+     [](std::vector<uint8_t>&, std::vector<uint8_t>&, DwImage& image) {
+       image.sec[DWS_LINE].size = 2;
+     },
      "past .debug_line", 0},
 };
 
@@ -339,7 +358,8 @@ TEST(Dwarf, DamagedInputsAreSkippedWithOneLineEach) {
     SCOPED_TRACE(d.what);
     // Private copies of the sections, exactly as large as they are, so ASan sees every read
     // past them.
-    std::vector<uint8_t> info(clean.sec[DWS_INFO].data, clean.sec[DWS_INFO].data + clean.sec[DWS_INFO].size);
+    std::vector<uint8_t> info(clean.sec[DWS_INFO].data,
+                              clean.sec[DWS_INFO].data + clean.sec[DWS_INFO].size);
     std::vector<uint8_t> abbrev(clean.sec[DWS_ABBREV].data,
                                 clean.sec[DWS_ABBREV].data + clean.sec[DWS_ABBREV].size);
     DwImage image = clean;
@@ -350,7 +370,8 @@ TEST(Dwarf, DamagedInputsAreSkippedWithOneLineEach) {
     Walk w = WalkImage(image);
     ASSERT_FALSE(w.warnings.empty());
     bool named = false;
-    for (const std::string& text : w.warnings) named = named || text.find(d.expected) != std::string::npos;
+    for (const std::string& text : w.warnings)
+      named = named || text.find(d.expected) != std::string::npos;
     EXPECT_TRUE(named) << w.warnings[0];
     if (d.units_lost >= 0) {
       EXPECT_EQ(w.stats.units + static_cast<uint32_t>(d.units_lost), whole.stats.units);
@@ -361,7 +382,8 @@ TEST(Dwarf, DamagedInputsAreSkippedWithOneLineEach) {
       EXPECT_GT(w.stats.skipped, 0u);
     }
     // Every warning names an offset.
-    for (const std::string& text : w.warnings) EXPECT_NE(text.find("0x"), std::string::npos) << text;
+    for (const std::string& text : w.warnings)
+      EXPECT_NE(text.find("0x"), std::string::npos) << text;
   }
 }
 

@@ -25,14 +25,16 @@
 #include "expr/type.h"
 
 namespace {
-uint32_t section1;           // where the program's first section lies, for QK_GetAddress
-std::string plugin_log;      // what the plug-in wrote through QK_Printf
+uint32_t section1;       // where the program's first section lies, for QK_GetAddress
+std::string plugin_log;  // what the plug-in wrote through QK_Printf
 }  // namespace
 
 // The part of the exported interface the plug-in uses beyond the type and symbol modules, the
 // way qk.exe answers it for the module being handed over.
 extern "C" {
-DWORD __cdecl QK_GetAddress(WORD section, DWORD offset) { return section == 1 ? section1 + offset : 0; }
+DWORD __cdecl QK_GetAddress(WORD section, DWORD offset) {
+  return section == 1 ? section1 + offset : 0;
+}
 void __cdecl QK_Printf(const char* format, ...) {
   char text[1024];
   va_list args;
@@ -111,8 +113,10 @@ TEST_F(DwarfWine, LocalsParametersAndGlobalsReadWhatTheProgramPrinted) {
 
   HMODULE dll = LoadLibraryA(QK_PLUGIN_DIR "\\dwarf.dll");
   ASSERT_TRUE(dll);
-  Init init = reinterpret_cast<Init>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "PLUGIN_Init")));
-  Seek seek = reinterpret_cast<Seek>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "PLUGIN_SeekDebugInfo")));
+  Init init =
+      reinterpret_cast<Init>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "PLUGIN_Init")));
+  Seek seek = reinterpret_cast<Seek>(
+      reinterpret_cast<void (*)()>(GetProcAddress(dll, "PLUGIN_SeekDebugInfo")));
   ASSERT_TRUE(init && seek);
   init();
   std::string path = TargetPath("dwarfvars.exe");
@@ -126,8 +130,9 @@ TEST_F(DwarfWine, LocalsParametersAndGlobalsReadWhatTheProgramPrinted) {
   char text[161] = {0};
   ASSERT_EQ(ReadMemory(QK_GetEntryAddress(printed), 160, text), 160u);
   int i, value, arr3, n, c, ui;
-  ASSERT_EQ(sscanf(text, "i=%d p->next->value=%d arr[3]=%d n=%d c=%d u.i=%d", &i, &value, &arr3,
-                   &n, &c, &ui), 6)
+  ASSERT_EQ(sscanf(text, "i=%d p->next->value=%d arr[3]=%d n=%d c=%d u.i=%d", &i, &value, &arr3, &n,
+                   &c, &ui),
+            6)
       << text;
   // Parameters and locals through the frame, at their offsets from EBP.
   EXPECT_EQ(Number("i"), i);
