@@ -47,20 +47,6 @@ int BigDigits(const Big* b, char* out) {
 
 // ---- texts ------------------------------------------------------------------------------------
 
-void ReplaceName(const char* format, const char* name, char* out, size_t size) {
-  // The string's placeholders take the name; nothing else of it is a format.
-  size_t o = 0;
-  for (const char* c = format; *c && o + 1 < size; c++) {
-    if (c[0] == '%' && c[1] == 's') {
-      for (const char* n = name; *n && o + 1 < size; n++) out[o++] = *n;
-      c++;
-    } else {
-      out[o++] = *c;
-    }
-  }
-  out[o] = 0;
-}
-
 // A float or double of an XMM lane: "0.0", the general form, or the non-finite words.
 void LaneText(double v, int32_t precision, char* out) {
   if (v == 0.0) {
@@ -417,11 +403,11 @@ void CpuWheel(CpuPanel* p, int32_t delta) { CpuScroll(p, 0, -delta / 6); }
 
 bool CpuCommand(CpuPanel* p, int id) {
   switch (id) {
-    case CPU_CMD_ZOOM:
+    case CM_CpuZoom:
       p->small_font = !p->small_font;
       CpuRebuild(p);
       return true;
-    case CPU_CMD_MMX:
+    case CM_CpuMmx:
       // FPU, MMX, SSE and round again; ShowMMX keeps whether MMX is the one shown.
       p->section = (p->section + 1) % 3;
       ShowMMX = p->section == CPU_MMX;
@@ -431,25 +417,25 @@ bool CpuCommand(CpuPanel* p, int id) {
       }
       CpuRebuild(p);
       return true;
-    case CPU_CMD_HOME:
+    case CM_CpuHome:
       CpuScroll(p, -p->scroll_x, -p->scroll_y);
       return true;
-    case CPU_CMD_PAGE_UP:
+    case CM_CpuPageUp:
       CpuScroll(p, 0, -p->height);
       return true;
-    case CPU_CMD_PAGE_DOWN:
+    case CM_CpuPageDown:
       CpuScroll(p, 0, p->height);
       return true;
-    case CPU_CMD_LINE_UP:
+    case CM_CpuLineUp:
       CpuScroll(p, 0, -p->height / 10);
       return true;
-    case CPU_CMD_LINE_DOWN:
+    case CM_CpuLineDown:
       CpuScroll(p, 0, p->height / 10);
       return true;
-    case CPU_CMD_PAGE_LEFT:
+    case CM_CpuPageLeft:
       CpuScroll(p, -p->width / 10, 0);
       return true;
-    case CPU_CMD_PAGE_RIGHT:
+    case CM_CpuPageRight:
       CpuScroll(p, p->width / 10, 0);
       return true;
     default:
@@ -493,11 +479,7 @@ void CpuClick(CpuPanel* p, int32_t tag) {
       ExprValue v;
       Load(p, false, (int32_t)index, &v);
       val_format(&v, text, CPU_TEXT);
-      char title[CPU_TEXT * 2];
-      ReplaceName(h->string ? h->string(CPU_CHANGE_TITLE) : "", name, title, sizeof title);
-      char* prompt = strchr(title, '\n');
-      if (prompt) *prompt++ = 0;
-      if (h->ask_text && h->ask_text(title, prompt ? prompt : "", text, LastValueHistory))
+      if (h->ask_text && h->ask_text(TITLE_ChangeRegister, name, text, LastValueHistory))
         CpuStoreRegister(p, (int32_t)index, text);
       break;
     }
@@ -555,3 +537,16 @@ bool CpuHelpText(CpuPanel* p, int32_t tag, char* out) {
       return false;
   }
 }
+
+const KeyEntry CpuKeyTable[] = {
+    {KEYS_CTRL, 'Z', CM_CpuZoom, "Zoom"},
+    {KEYS_CTRL, 'X', CM_CpuMmx, "MMX/FPU"},
+    {0, 0x24, CM_CpuHome, "Home"},
+    {0, 0x21, CM_CpuPageUp, "Page up"},
+    {0, 0x22, CM_CpuPageDown, "Page down"},
+    {0, 0x26, CM_CpuLineUp, "Line up"},
+    {0, 0x28, CM_CpuLineDown, "Line down"},
+    {0, 0x25, CM_CpuPageLeft, "Page left"},
+    {0, 0x27, CM_CpuPageRight, "Page right"},
+    {0, 0, 0, nullptr},
+};

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "ui/cmdids.h"
+#include "ui/keyb.h"
 #include "ui/rendput.h"
 #include "x86/regsnap.h"
 
@@ -19,7 +21,6 @@ constexpr uint32_t CPU_HEADER = 0x646464;  // " FPU:", " MMX:", " SSE:", " STACK
 constexpr uint32_t CPU_STACK = 0x500000;
 constexpr uint32_t CPU_BACKGROUND = 0x5A5A96;
 constexpr int32_t CPU_TEXT = 260;
-constexpr int32_t CPU_CHANGE_TITLE = 1360;  // "Change %s register\nEnter an expression ..."
 constexpr uint32_t CPU_LOGO = 0xFFFF;
 
 // Tag kinds (high 16 bits of a tag's parameter).
@@ -30,18 +31,6 @@ enum : uint32_t {
   CPU_TAG_CODE = 4,
   CPU_TAG_LOGO = 5,
   CPU_TAG_SSE_FORM = 6,  // the SSE header: switches dwords, floats and doubles
-};
-
-enum : int {
-  CPU_CMD_HOME = 10121,
-  CPU_CMD_LINE_DOWN = 10122,
-  CPU_CMD_LINE_UP = 10123,
-  CPU_CMD_PAGE_DOWN = 10124,
-  CPU_CMD_PAGE_LEFT = 10125,
-  CPU_CMD_PAGE_RIGHT = 10126,
-  CPU_CMD_PAGE_UP = 10127,
-  CPU_CMD_ZOOM = 10128,
-  CPU_CMD_MMX = 10156,
 };
 
 // What the lower section shows; 10156 steps through them in this order.
@@ -63,9 +52,9 @@ struct CpuHost {
   bool (*executable)(uint32_t address);
   void (*goto_code)(uint32_t address);  // a history entry, then the jump
   void (*goto_data)(uint32_t address);
-  // The value input: caption and prompt filled in, the text edited in place, its history.
-  bool (*ask_text)(const char* caption, const char* prompt, char* value, char* history);
-  const char* (*string)(int id);  // a string-table text, "" when there is none
+  // The value input: the title string with its placeholders taking the name, the text edited
+  // in place, its history.
+  bool (*ask_text)(int title_id, const char* name, char* value, char* history);
   void (*config_dialog)();
   void (*invalidate)();
 };
@@ -110,6 +99,7 @@ void CpuRebuild(CpuPanel* p);
 // read; then a rebuild.
 void CpuRegistersChanged(CpuPanel* p);
 
+extern const KeyEntry CpuKeyTable[];
 bool CpuCommand(CpuPanel* p, int id);
 void CpuScroll(CpuPanel* p, int32_t dx, int32_t dy);
 void CpuWheel(CpuPanel* p, int32_t delta);

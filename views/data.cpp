@@ -542,7 +542,7 @@ bool DataChar(DataPanel* p, int ch) {
   LastInsert[0] = '\n';
   LastInsert[1] = (char)ch;
   LastInsert[2] = 0;
-  return DataCommand(p, DATA_CMD_INSERT);
+  return DataCommand(p, CM_DataInsert);
 }
 
 bool DataCommand(DataPanel* p, int id) {
@@ -551,61 +551,61 @@ bool DataCommand(DataPanel* p, int id) {
     return h->ask_text && h->ask_text(title, value, history);
   };
   switch (id) {
-    case DATA_CMD_GUARD: {
+    case CM_DataGuard: {
       char text[DATA_TEXT] = "";
       if (h->symbol_text) h->symbol_text(0, DataCurrentAddress(p), false, text);
       if (h->guard_dialog) h->guard_dialog(text);
       return true;
     }
-    case DATA_CMD_FOLLOW: {
+    case CM_DataFollow: {
       uint32_t value;
       if (Read(p, DataCurrentAddress(p), 4, &value) == 4 && h->goto_auto) h->goto_auto(value);
       return true;
     }
-    case DATA_CMD_PAGE_UP:
+    case CM_DataPageUp:
       DataMove(p, -p->height);
       return true;
-    case DATA_CMD_PAGE_DOWN:
+    case CM_DataPageDown:
       DataMove(p, p->height);
       return true;
-    case DATA_CMD_SCROLL_UP:
+    case CM_DataScrollUp:
       DataMove(p, -1);
       return true;
-    case DATA_CMD_SCROLL_DOWN:
+    case CM_DataScrollDown:
       DataMove(p, 1);
       return true;
-    case DATA_CMD_PAGE_LEFT:
-    case DATA_CMD_PAGE_RIGHT: {
+    case CM_DataPageLeft:
+    case CM_DataPageRight: {
       int32_t step = p->width / 10;
-      p->hscroll += id == DATA_CMD_PAGE_LEFT ? -step : step;
+      p->hscroll += id == CM_DataPageLeft ? -step : step;
       if (p->hscroll < 0) p->hscroll = 0;
       Rend_SetScroll(p->doc, p->hscroll, 0);
       if (h->invalidate) h->invalidate(nullptr);
       return true;
     }
-    case DATA_CMD_SEARCH:
-      if (!ask(DATA_TITLE_SEARCH, DataSearch, DataSearchHistory)) return true;
+    case CM_DataSearch:
+      if (!ask(TITLE_DataSearch, DataSearch, DataSearchHistory)) return true;
       DataSearchFor(p, DataSearch, 1);
       return true;
-    case DATA_CMD_SEARCH_DOWN:
+    case CM_DataSearchDown:
       DataSearchFor(p, DataSearch, 1);
       return true;
-    case DATA_CMD_SEARCH_UP:
+    case CM_DataSearchUp:
       DataSearchFor(p, DataSearch, -1);
       return true;
-    case DATA_CMD_SECTION_UP:
+    case CM_DataSectionUp:
       DataGoTo(p, h->step_region_back ? h->step_region_back(p->page) : p->page);
       return true;
-    case DATA_CMD_SECTION_DOWN:
+    case CM_DataSectionDown:
       DataGoTo(p, h->step_region_forward ? h->step_region_forward(p->page) : p->page);
       return true;
-    case DATA_CMD_BYTE_UP:
+    case CM_DataByteUp:
       DataGoTo(p, p->page ? p->page - 1 : 0);
       return true;
-    case DATA_CMD_BYTE_DOWN:
+    case CM_DataByteDown:
       DataGoTo(p, p->page != 0xFFFFFFFFu ? p->page + 1 : p->page);
       return true;
-    case DATA_CMD_COPY: {
+    case CM_DataCopy: {
       int32_t c = DataCurrentCell(p);
       bool characters =
           c >= 0 && (Rend_TagParam(p->doc, p->cells[c].tag) & DATA_CHAR_CELL) == DATA_CHAR_CELL;
@@ -614,38 +614,80 @@ bool DataCommand(DataPanel* p, int id) {
       zone_free(text);
       return true;
     }
-    case DATA_CMD_COMMENT: {
+    case CM_DataComment: {
       uint32_t a = DataCurrentAddress(p);
       p->comment[0] = 0;
       if (h->comment_at) h->comment_at(a, 16, p->comment, DATA_TEXT);
       p->comment[DATA_TEXT - 1] = 0;
-      if (ask(DATA_TITLE_COMMENT, p->comment, p->comment_history) && h->set_comment)
+      if (ask(TITLE_Comment, p->comment, p->comment_history) && h->set_comment)
         h->set_comment(a, p->comment);
       return true;
     }
-    case DATA_CMD_ORIGIN:
+    case CM_DataOrigin:
       if (h->view_push) h->view_push();
       DataGoTo(p, h->data_start ? h->data_start() : 0);
       return true;
-    case DATA_CMD_STACK: {
+    case CM_DataStack: {
       RegisterSnapshot s;
       memset(&s, 0, sizeof s);
       if (h->registers && h->registers(&s)) DataGoTo(p, s.esp);
       return true;
     }
-    case DATA_CMD_GOTO:
+    case CM_DataGoto:
       if (h->view_goto_dialog) h->view_goto_dialog();
       return true;
-    case DATA_CMD_INSERT:
-      if (ask(DATA_TITLE_INSERT, LastInsert, LastInsertHistory)) DataInsert(p, LastInsert);
+    case CM_DataInsert:
+      if (ask(TITLE_Insert, LastInsert, LastInsertHistory)) DataInsert(p, LastInsert);
       return true;
-    case DATA_CMD_FILL:
-      if (ask(DATA_TITLE_FILL, LastFill, LastFillHistory)) DataFill(p, LastFill);
+    case CM_DataFill:
+      if (ask(TITLE_Fill, LastFill, LastFillHistory)) DataFill(p, LastFill);
       return true;
-    case DATA_CMD_ALIGN:
+    case CM_DataAlign:
       DataGoTo(p, p->page & ~15u);
       return true;
     default:
       return false;
   }
 }
+
+namespace {
+// Virtual-key codes the table names.
+enum : uint16_t {
+  K_RETURN = 0x0D,
+  K_SPACE = 0x20,
+  K_PRIOR = 0x21,
+  K_NEXT = 0x22,
+  K_LEFT = 0x25,
+  K_UP = 0x26,
+  K_RIGHT = 0x27,
+  K_DOWN = 0x28,
+  K_INSERT = 0x2D,
+};
+}  // namespace
+
+const KeyEntry DataKeyTable[] = {
+    {0, K_SPACE, CM_DataGuard, "Guard"},
+    {0, K_RETURN, CM_DataFollow, "Follow"},
+    {0, K_PRIOR, CM_DataPageUp, "Page up"},
+    {0, K_NEXT, CM_DataPageDown, "Page down"},
+    {0, K_UP, CM_DataScrollUp, "Scroll up"},
+    {0, K_DOWN, CM_DataScrollDown, "Scroll down"},
+    {0, K_LEFT, CM_DataPageLeft, "Page left"},
+    {0, K_RIGHT, CM_DataPageRight, "Page right"},
+    {KEYS_ALT, K_UP, CM_DataSearchUp, "Search up"},
+    {KEYS_ALT, K_DOWN, CM_DataSearchDown, "Search down"},
+    {KEYS_CTRL, K_PRIOR, CM_DataSectionUp, "Section up"},
+    {KEYS_CTRL, K_NEXT, CM_DataSectionDown, "Section down"},
+    {KEYS_CTRL, K_LEFT, CM_DataByteUp, "Byte up"},
+    {KEYS_CTRL, K_RIGHT, CM_DataByteDown, "Byte down"},
+    {KEYS_CTRL, K_INSERT, CM_DataCopy, "Copy"},
+    {KEYS_CTRL, 'C', CM_DataComment, "Comment line"},
+    {KEYS_CTRL, 'O', CM_DataOrigin, "Goto origin"},
+    {KEYS_CTRL, 'P', CM_DataStack, "Goto stack"},
+    {KEYS_CTRL, 'G', CM_DataGoto, "Goto.."},
+    {KEYS_CTRL, 'S', CM_DataSearch, "Search.."},
+    {KEYS_CTRL, 'I', CM_DataInsert, "Insert bytes..."},
+    {KEYS_CTRL, 'F', CM_DataFill, "Fill..."},
+    {KEYS_CTRL, 'A', CM_DataAlign, "Align address"},
+    {0, 0, 0, nullptr},
+};

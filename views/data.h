@@ -12,6 +12,8 @@
 #pragma once
 #include <cstdint>
 
+#include "ui/cmdids.h"
+#include "ui/keyb.h"
 #include "ui/rendput.h"
 #include "x86/regsnap.h"
 
@@ -37,41 +39,6 @@ constexpr int32_t DATA_LABELS = 9;
 constexpr uint32_t DATA_UNREAD = 0xE6E6E6;
 constexpr uint32_t DATA_HIGH_CHAR = 0xB4B4B4;
 constexpr uint32_t DATA_COMMENT = 0x00A000;
-
-// Command ids of the panel's key table.
-enum : int {
-  DATA_CMD_ALIGN = 10039,
-  DATA_CMD_BYTE_DOWN = 10040,
-  DATA_CMD_BYTE_UP = 10041,
-  DATA_CMD_COMMENT = 10042,
-  DATA_CMD_COPY = 10043,
-  DATA_CMD_FILL = 10044,
-  DATA_CMD_FOLLOW = 10045,
-  DATA_CMD_GOTO = 10046,
-  DATA_CMD_STACK = 10047,
-  DATA_CMD_GUARD = 10048,
-  DATA_CMD_INSERT = 10049,
-  DATA_CMD_ORIGIN = 10050,
-  DATA_CMD_PAGE_DOWN = 10051,
-  DATA_CMD_PAGE_LEFT = 10052,
-  DATA_CMD_PAGE_RIGHT = 10053,
-  DATA_CMD_PAGE_UP = 10054,
-  DATA_CMD_SCROLL_DOWN = 10055,
-  DATA_CMD_SCROLL_UP = 10056,
-  DATA_CMD_SEARCH = 10057,
-  DATA_CMD_SEARCH_DOWN = 10058,
-  DATA_CMD_SEARCH_UP = 10059,
-  DATA_CMD_SECTION_DOWN = 10060,
-  DATA_CMD_SECTION_UP = 10061,
-};
-
-// Title strings of the input dialog.
-enum : int {
-  DATA_TITLE_FILL = 1390,
-  DATA_TITLE_COMMENT = 1380,
-  DATA_TITLE_INSERT = 1420,
-  DATA_TITLE_SEARCH = 1460,
-};
 
 // What the model asks of the program and of the rest of the debugger. A null member answers
 // "nothing" (no bytes, no region, no module, no symbol, no comment, a refused dialog).
@@ -203,6 +170,9 @@ void DataNotify(DataPanel* p, bool run_memory_registers, bool position, bool com
 // Change detection at NTF_RunState, NTF_Memory and NTF_Registers: true (and a relayout) when the
 // page's bytes changed or a register label must move.
 bool DataChanged(DataPanel* p);
+
+// The panel's key table (labels as the menu and balloon show them).
+extern const KeyEntry DataKeyTable[];
 
 // The panel's command ids 10039-10061; false for every other id.
 bool DataCommand(DataPanel* p, int id);

@@ -28,7 +28,8 @@ struct World {
   uint32_t writes = 0, sse_writes = 0;
   std::vector<uint32_t> code = {0x00401010, 0x00401234}, frame = {0x0012FF80, 0x0012FFC0};
   std::string answer;
-  std::string caption, prompt;
+  int title = 0;
+  std::string name, offered;
 };
 World* w;
 
@@ -61,20 +62,20 @@ bool Symbol(uint32_t, uint32_t a, bool, char* out) {
   sprintf(out, "<app.exe>0x%X", a);
   return true;
 }
-bool Ask(const char* caption, const char* prompt, char* value, char*) {
-  w->caption = caption, w->prompt = prompt;
+bool Ask(int title, const char* name, char* value, char*) {
+  w->title = title, w->name = name, w->offered = value;
   if (w->answer.empty()) return false;
   snprintf(value, CPU_TEXT, "%s", w->answer.c_str());
   return true;
 }
 const char* String(int id) {
-  return id == CPU_CHANGE_TITLE
+  return id == TITLE_ChangeRegister
              ? "Change %s register\nEnter an expression to write into %s register"
              : "";
 }
 
 const CpuHost kHost = {Loaded,  Regs,    WriteRegs, Sse,     WriteSse, Frames, Symbol,  nullptr,
-                       nullptr, nullptr, nullptr,   nullptr, Ask,      String, nullptr, nullptr};
+                       nullptr, nullptr, nullptr,   nullptr, Ask,      nullptr, nullptr};
 
 class CpuTest : public ::testing::Test {
  protected:
@@ -236,7 +237,7 @@ TEST_F(CpuTest, DocumentAndChangedColour) {
   CpuRegistersChanged(&panel);
   EXPECT_EQ(ValueColour(RG_ECX), 0u);
   // MMX: MM0 is the physical register 0, which is ST(8 - TOP) when TOP is not 0.
-  CpuCommand(&panel, CPU_CMD_MMX);
+  CpuCommand(&panel, CM_CpuMmx);
   EXPECT_TRUE(ShowMMX);
   uint64_t m = 0x0102030405060708ull;
   world.regs.fpu_status = 3u << 11;
@@ -265,8 +266,9 @@ TEST_F(CpuTest, EditsGoThroughTheRegisterTable) {
     if (Rend_TagParam(panel.doc, i) == ((CPU_TAG_VALUE << 16) | RG_EBX)) al = i;
   ASSERT_GE(al, 0);
   CpuClick(&panel, al);
-  EXPECT_EQ(world.caption, "Change EBX register");
-  EXPECT_EQ(world.prompt, "Enter an expression to write into EBX register");
+  EXPECT_EQ(world.title, TITLE_ChangeRegister);
+  EXPECT_EQ(world.name, "EBX");
+  EXPECT_EQ(world.offered, "0x0");  // the value as val_format writes a dword
   EXPECT_EQ(world.regs.ebx, 0x1000u);
   // MM3 writes the physical register 3.
   panel.current.fpu_status = 6u << 11;
@@ -283,8 +285,8 @@ TEST_F(CpuTest, SseSection) {
   memcpy(world.sse.xmm[1], two, 16);
   world.sse.mxcsr = 0x1F80;
   CpuRegistersChanged(&panel);
-  CpuCommand(&panel, CPU_CMD_MMX);
-  CpuCommand(&panel, CPU_CMD_MMX);
+  CpuCommand(&panel, CM_CpuMmx);
+  CpuCommand(&panel, CM_CpuMmx);
   EXPECT_EQ(panel.section, CPU_SSE);
   EXPECT_FALSE(ShowMMX);
   std::string t = Text();
@@ -312,7 +314,7 @@ TEST_F(CpuTest, SseSection) {
   EXPECT_EQ(world.sse.xmm[3][8], 0);
   EXPECT_TRUE(CpuStoreRegister(&panel, RG_MXCSR, "0x9FC0"));
   EXPECT_EQ(world.sse.mxcsr, 0x9FC0u);
-  CpuCommand(&panel, CPU_CMD_MMX);
+  CpuCommand(&panel, CM_CpuMmx);
   EXPECT_EQ(panel.section, CPU_FPU);
 }
 
@@ -321,11 +323,11 @@ TEST_F(CpuTest, ScrollingClamps) {
   panel.height = 50;
   CpuWheel(&panel, -120);
   EXPECT_EQ(panel.scroll_y, 20);
-  CpuCommand(&panel, CPU_CMD_HOME);
+  CpuCommand(&panel, CM_CpuHome);
   EXPECT_EQ(panel.scroll_y, 0);
-  CpuCommand(&panel, CPU_CMD_LINE_UP);
+  CpuCommand(&panel, CM_CpuLineUp);
   EXPECT_EQ(panel.scroll_y, 0);
-  for (int i = 0; i < 100; i++) CpuCommand(&panel, CPU_CMD_PAGE_DOWN);
+  for (int i = 0; i < 100; i++) CpuCommand(&panel, CM_CpuPageDown);
   EXPECT_EQ(panel.scroll_y, Rend_TotalHeight(panel.doc) + 4 - 50);
 }
 

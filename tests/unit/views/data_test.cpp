@@ -288,33 +288,33 @@ TEST_F(DataTest, PageLinesHeadersAndCells) {
 
 TEST_F(DataTest, MovingByLinesPagesBytesAndTheWheel) {
   DataGoTo(&panel, 0x00400100);
-  DataCommand(&panel, DATA_CMD_SCROLL_DOWN);
+  DataCommand(&panel, CM_DataScrollDown);
   EXPECT_EQ(panel.page, 0x00400110u);
-  DataCommand(&panel, DATA_CMD_SCROLL_UP);
+  DataCommand(&panel, CM_DataScrollUp);
   EXPECT_EQ(panel.page, 0x00400100u);
   DataWheel(&panel, 30);
   EXPECT_EQ(panel.page, 0x00400100u);
   DataWheel(&panel, 120);
   EXPECT_EQ(panel.page, 0x004000F0u);
-  DataCommand(&panel, DATA_CMD_BYTE_DOWN);
+  DataCommand(&panel, CM_DataByteDown);
   EXPECT_EQ(panel.page, 0x004000F1u);
-  DataCommand(&panel, DATA_CMD_ALIGN);
+  DataCommand(&panel, CM_DataAlign);
   EXPECT_EQ(panel.page, 0x004000F0u);
   // Page down puts the last, partly visible line at the top.
   uint32_t before = panel.page;
-  DataCommand(&panel, DATA_CMD_PAGE_DOWN);
+  DataCommand(&panel, CM_DataPageDown);
   EXPECT_GT(panel.page, before);
-  DataCommand(&panel, DATA_CMD_PAGE_UP);
+  DataCommand(&panel, CM_DataPageUp);
   EXPECT_EQ(panel.page, before);
   // Byte up at 0 stays at 0, and the page stays at 0 through a comment change although the view
   // does not record 0.
   DataGoTo(&panel, 0);
-  DataCommand(&panel, DATA_CMD_BYTE_UP);
+  DataCommand(&panel, CM_DataByteUp);
   EXPECT_EQ(panel.page, 0u);
   DataNotify(&panel, false, false, true);
   EXPECT_EQ(panel.page, 0u);
   DataGoTo(&panel, 0xFFFFFFFF);
-  DataCommand(&panel, DATA_CMD_BYTE_DOWN);
+  DataCommand(&panel, CM_DataByteDown);
   EXPECT_EQ(panel.page, 0xFFFFFFFFu);
 }
 
@@ -328,7 +328,7 @@ TEST_F(DataTest, FillInsertAndTheirPatterns) {
   // Fill through the command, as the user answers the dialog.
   world.answers = {"AB CD"};
   Select(0x00401004, 0x00401000);  // a selection dragged backward
-  DataCommand(&panel, DATA_CMD_FILL);
+  DataCommand(&panel, CM_DataFill);
   for (uint32_t i = 0; i < 5; i++) EXPECT_EQ(At(0x00401000 + i), i % 2 ? 0xCD : 0xAB);
   EXPECT_EQ(At(0x00401005), 0x41);
   EXPECT_STREQ(LastFill, "AB CD");
@@ -395,7 +395,7 @@ TEST_F(DataTest, CopyTextsAndTheirBound) {
   ASSERT_TRUE(Rend_TagRect(panel.doc, panel.cells[16].tag, &rect));
   panel.point_x = rect.left + 1, panel.point_y = rect.top + 1;
   Select(0x00401000, 0x00401001);
-  DataCommand(&panel, DATA_CMD_COPY);
+  DataCommand(&panel, CM_DataCopy);
   EXPECT_EQ(world.clipboard, "A\\n");
   // A selection of megabytes copies the first DATA_COPY_MAX bytes; one into unreadable memory
   // only what reads.
@@ -462,7 +462,7 @@ TEST_F(DataTest, ChangeDetectionAndSearch) {
   RegionOf(0x00401800)->bytes[0x800] = 0x12;
   RegionOf(0x00401800)->bytes[0x801] = 0x34;
   world.answers = {"12 34"};
-  DataCommand(&panel, DATA_CMD_SEARCH);
+  DataCommand(&panel, CM_DataSearch);
   EXPECT_EQ(panel.page, 0x00401800u);
   uint32_t lo, hi;
   DataSelection(&panel, &lo, &hi);
