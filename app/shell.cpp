@@ -476,7 +476,7 @@ void PostStateEvent(int event) {
       // The cover page's recent files and the program's log file join here.
       if (ProgramEntryPoint()) VisitCode(ProgramEntryPoint());
       Pos_Set(POS_CODE, ProgramEntryPoint());
-      // The data view moves to the data start here.
+      Pos_Set(POS_DATA, ImageDataStart());
       Holder_ShowGroup("Debug");
       break;
     case EVN_Initiate:
@@ -489,6 +489,7 @@ void PostStateEvent(int event) {
         SetWindowTextA(MainWindow, caption);
       }
       if (MainWindow) SetForegroundWindow(MainWindow);
+      Pos_Set(POS_DATA, ImageDataStart());
       RunTo(FirstStop());
       break;
     case EVN_Update:

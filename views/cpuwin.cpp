@@ -47,11 +47,10 @@ void Invalidate() {
   if (window) InvalidateRect(window, nullptr, FALSE);
 }
 
-const CpuHost kEngineHost = {Loaded,          vt_registers,      WriteRegisters,
-                             ReadSseRegisters, WriteSseRegisters, Frames,
-                             vt_symbol_text,   Nearest,           CodeView,
-                             vt_region_is_executable, GotoCode,   GotoData,
-                             vt_ask_text_named, Options,          Invalidate};
+const CpuHost kEngineHost = {
+    Loaded,   vt_registers,   WriteRegisters,    ReadSseRegisters, WriteSseRegisters,
+    Frames,   vt_symbol_text, Nearest,           CodeView,         vt_region_is_executable,
+    GotoCode, GotoData,       vt_ask_text_named, Options,          Invalidate};
 
 void Notified(uint32_t) {
   if (IsNotified(NTF_Registers) || IsNotified(NTF_RunState))

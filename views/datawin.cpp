@@ -105,14 +105,35 @@ void Invalidate(const RendRect* r) {
 }
 
 const DataHost kEngineHost = {
-    vt_read,        WriteChecked,      vt_registers,   vt_region_start,
-    IsModuleAllocationStart,           RegionDescription, DistanceToBoundary,
-    vt_step_region_back,               vt_step_region_forward, vt_find_module,
-    EntryAt,        CommentTextAt,     SetCommentAt,   vt_symbol_text,
-    vt_ask_text,    BytesOf,           Escape,         Clipboard,
-    GuardDialog,    ViewSet,           ViewAddress,    ViewPush,
-    ViewGotoDialog, Pos_GotoAuto,      ImageDataStart, ScanOpen,
-    ScanStep,       ScanClose,         Invalidate,
+    vt_read,
+    WriteChecked,
+    vt_registers,
+    vt_region_start,
+    IsModuleAllocationStart,
+    RegionDescription,
+    DistanceToBoundary,
+    vt_step_region_back,
+    vt_step_region_forward,
+    vt_find_module,
+    EntryAt,
+    CommentTextAt,
+    SetCommentAt,
+    vt_symbol_text,
+    vt_ask_text,
+    BytesOf,
+    Escape,
+    Clipboard,
+    GuardDialog,
+    ViewSet,
+    ViewAddress,
+    ViewPush,
+    ViewGotoDialog,
+    Pos_GotoAuto,
+    ImageDataStart,
+    ScanOpen,
+    ScanStep,
+    ScanClose,
+    Invalidate,
 };
 
 // ---- panel state ----------------------------------------------------------------------------
@@ -123,8 +144,8 @@ bool made;        // the first page has been built (at the first WM_SIZE)
 
 void Notified(uint32_t) {
   if (!made) return;
-  DataNotify(&panel, IsNotified(NTF_RunState) || IsNotified(NTF_Memory) ||
-                         IsNotified(NTF_Registers),
+  DataNotify(&panel,
+             IsNotified(NTF_RunState) || IsNotified(NTF_Memory) || IsNotified(NTF_Registers),
              IsNotified(NTF_DataPosition), IsNotified(NTF_Comments));
 }
 
@@ -220,8 +241,8 @@ LRESULT CALLBACK DataWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE: {
       window = hwnd;
-      DataFonts fonts = {RendFontRef(FixedFont), RendFontRef(GuiFont),
-                         RendFontRef(BigDisplayFont), RendFontRef(SmallDisplayFont)};
+      DataFonts fonts = {RendFontRef(FixedFont), RendFontRef(GuiFont), RendFontRef(BigDisplayFont),
+                         RendFontRef(SmallDisplayFont)};
       DataInit(&panel, &kEngineHost, &fonts);
       pattern = GIF_LoadResource(AppInstance, MAKEINTRESOURCEA(110));
       SetClassLongPtrA(hwnd, GCLP_HCURSOR, (LONG_PTR)LoadCursor(nullptr, IDC_IBEAM));

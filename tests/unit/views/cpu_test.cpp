@@ -74,7 +74,7 @@ const char* String(int id) {
              : "";
 }
 
-const CpuHost kHost = {Loaded,  Regs,    WriteRegs, Sse,     WriteSse, Frames, Symbol,  nullptr,
+const CpuHost kHost = {Loaded,  Regs,    WriteRegs, Sse,     WriteSse, Frames,  Symbol, nullptr,
                        nullptr, nullptr, nullptr,   nullptr, Ask,      nullptr, nullptr};
 
 class CpuTest : public ::testing::Test {
