@@ -47,9 +47,7 @@
 #include "ui/keyb_win32.h"
 #include "ui/layoutgeo.h"
 #include "views/comments.h"
-#include "views/cpu.h"
 #include "views/cpuwin.h"
-#include "views/data.h"
 #include "views/datawin.h"
 #include "views/pos.h"
 #include "x86/asmencode.h"
@@ -91,12 +89,13 @@ const PanelClass kPanels[PANEL_COUNT] = {
     {"status", WS_CHILD, BlankPanelProc, nullptr},
     {"animator", WS_POPUP | WS_BORDER, BlankPanelProc, nullptr},
     {"cmdline", WS_POPUP, BlankPanelProc, nullptr},
-    {"reg", WS_POPUP, CpuWindowProc, CpuKeyTable},
+    // The data and CPU panels register their key tables while they hold the focus.
+    {"reg", WS_POPUP, CpuWindowProc, nullptr},
     {"map", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
     {"log", WS_POPUP, BlankPanelProc, nullptr},
     {"source", WS_POPUP, BlankPanelProc, nullptr},
     {"code", WS_POPUP, BlankPanelProc, nullptr},
-    {"data", WS_POPUP, DataWindowProc, DataKeyTable},
+    {"data", WS_POPUP, DataWindowProc, nullptr},
     {"watch", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
 };
 // Destruction order; the console goes with its owner.
