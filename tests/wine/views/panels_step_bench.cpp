@@ -22,6 +22,7 @@
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "harness.h"
+#include "paused.h"
 #include "settings/settings.h"
 #include "ui/rendgdi.h"
 #include "views/cpu.h"
@@ -61,10 +62,7 @@ void Draw(RenderDoc* doc) {
 int main() {
   Arguments[0] = 0;
   CpuViewMode = 1;
-  HarnessStart();
-  pool_init();
-  type_init();
-  sym_init();
+  PausedStart();
   Rend_GdiInit();
   HDC screen = GetDC(nullptr);
   dc = CreateCompatibleDC(screen);
@@ -142,9 +140,6 @@ int main() {
   DeleteDC(dc);
   DeleteObject(bitmap);
   ReleaseDC(nullptr, screen);
-  sym_done();
-  type_done();
-  pool_done();
-  HarnessStop();
+  PausedStop();
   return status;
 }

@@ -28,6 +28,7 @@
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "harness.h"
+#include "paused.h"
 #include "settings/settings.h"
 #include "ui/rendgdi.h"
 #include "views/cpu.h"
@@ -150,21 +151,10 @@ class Panels : public ::testing::Test {
   void SetUp() override {
     Arguments[0] = 0;
     CpuViewMode = 1;
-    HarnessStart();
-    pool_init();
-    type_init();
-    sym_init();
-    const ExprTarget engine = {ReadMemory, WriteMemory, ReadRegisters, WriteRegisters, nullptr};
-    expr_install_target(&engine);
+    PausedStart();  // the harness, the types and symbols, the expression language over the engine
     Rend_GdiInit();
   }
-  void TearDown() override {
-    expr_install_target(nullptr);
-    sym_done();
-    type_done();
-    pool_done();
-    HarnessStop();
-  }
+  void TearDown() override { PausedStop(); }
 };
 
 TEST_F(Panels, DataAndCpuPanelsOverARealProgram) {
