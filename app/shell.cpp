@@ -104,6 +104,15 @@ constexpr Panel kDestroyOrder[] = {
     PANEL_Menu,  PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon, PANEL_Cover};
 
 bool options_read_at_start = false;  // the options file was read before the program started
+// The data view went to the program image's data start: at the load, or once the module list
+// knows the image (the first update after the load), whichever comes first.
+bool data_view_placed = false;
+
+void PlaceDataView() {
+  if (data_view_placed || !ImageDataStart()) return;
+  Pos_Set(POS_DATA, ImageDataStart());
+  data_view_placed = true;
+}
 
 }  // namespace
 
@@ -475,7 +484,8 @@ void PostStateEvent(int event) {
       // The cover page's recent files and the program's log file join here.
       if (ProgramEntryPoint()) VisitCode(ProgramEntryPoint());
       Pos_Set(POS_CODE, ProgramEntryPoint());
-      Pos_Set(POS_DATA, ImageDataStart());
+      data_view_placed = false;
+      PlaceDataView();
       Holder_ShowGroup("Debug");
       break;
     case EVN_Initiate:
@@ -488,7 +498,8 @@ void PostStateEvent(int event) {
         SetWindowTextA(MainWindow, caption);
       }
       if (MainWindow) SetForegroundWindow(MainWindow);
-      Pos_Set(POS_DATA, ImageDataStart());
+      data_view_placed = false;  // an attached program is initiated without a load of its own
+      PlaceDataView();
       RunTo(FirstStop());
       break;
     case EVN_Update:
@@ -498,6 +509,7 @@ void PostStateEvent(int event) {
       ResolveBreakpoints();
       ApplyGuards();
       ResolveComments();
+      PlaceDataView();
       break;
     case EVN_Pause:
       log_line("EVN_Pause at %X", Registers.eip);

@@ -523,9 +523,8 @@ bool DataChanged(DataPanel* p) {
 }
 
 void DataNotify(DataPanel* p, bool run_memory_registers, bool position, bool comments) {
-  if (run_memory_registers) {
-    if (DataChanged(p)) return;
-  }
+  // A new position first: a stop that moves the data view in the same tick (the first stop of
+  // a program, a plug-in's go-to) must not leave the page where it was.
   if (position) {
     uint32_t a = p->host->view_address ? p->host->view_address() : p->page;
     if (a != p->page) {
@@ -533,6 +532,7 @@ void DataNotify(DataPanel* p, bool run_memory_registers, bool position, bool com
       return;
     }
   }
+  if (run_memory_registers && DataChanged(p)) return;
   if (position || comments) DataRelayout(p);
 }
 

@@ -162,9 +162,8 @@ bool DataSearchFor(DataPanel* p, const char* text, int direction);
 int32_t DataBlinkStep(int32_t phase);
 uint8_t DataLabelOpacity(int32_t phase);
 
-// The notifications: change detection for a run state, memory or register change, else the data
-// view's address for a position change. A comment change alone rebuilds the page where it is: the
-// view does not record address 0, so following it there would jump the page away from 0.
+// The notifications: the data view's new address for a position change, change detection for a
+// run state, memory or register change, and a rebuild where the page is for a comment change.
 void DataNotify(DataPanel* p, bool run_memory_registers, bool position, bool comments);
 
 // Change detection at NTF_RunState, NTF_Memory and NTF_Registers: true (and a relayout) when the

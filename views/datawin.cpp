@@ -249,9 +249,11 @@ LRESULT CALLBACK DataWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       SetClassLongPtrA(hwnd, GCL_STYLE, GetClassLongPtrA(hwnd, GCL_STYLE) | CS_DBLCLKS);
       SetTimer(hwnd, 1, 20, nullptr);
       Subscribe(Notified, 0);
+      Pos_SetSelectionSource(POS_DATA, DataPanelSelection);  // QK_GetSelection in the data view
       return 0;
     }
     case WM_DESTROY:
+      Pos_SetSelectionSource(POS_DATA, nullptr);
       KillTimer(hwnd, 1);
       Unsubscribe(Notified, 0);
       DataDone(&panel);

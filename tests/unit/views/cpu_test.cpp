@@ -318,6 +318,20 @@ TEST_F(CpuTest, SseSection) {
   EXPECT_EQ(panel.section, CPU_FPU);
 }
 
+TEST_F(CpuTest, HelpTexts) {
+  world.regs.eax = 0x401000;
+  CpuRegistersChanged(&panel);
+  std::string texts;
+  char text[CPU_TEXT];
+  for (uint32_t param :
+       {(CPU_TAG_NAME << 16) | RG_EAX, (CPU_TAG_VALUE << 16) | RG_EAX, (CPU_TAG_FRAME << 16) | 1u,
+        (CPU_TAG_CODE << 16) | 0u, (CPU_TAG_LOGO << 16) | CPU_LOGO})
+    for (int32_t i = 0; i < panel.doc->tagnum; i++)
+      if (Rend_TagParam(panel.doc, i) == param && CpuHelpText(&panel, i, text))
+        texts += std::string(text) + "|";
+  EXPECT_EQ(texts, "<app.exe>0x401000|4198400|0x12FFC0|0x401010|Open the configuration dialog|");
+}
+
 TEST_F(CpuTest, ScrollingClamps) {
   CpuRegistersChanged(&panel);
   panel.height = 50;

@@ -313,6 +313,11 @@ TEST_F(DataTest, MovingByLinesPagesBytesAndTheWheel) {
   EXPECT_EQ(panel.page, 0u);
   DataNotify(&panel, false, false, true);
   EXPECT_EQ(panel.page, 0u);
+  // A stop that moves the view in the same tick: the page follows the view.
+  world.view = 0x00401000;
+  DataNotify(&panel, true, true, false);
+  EXPECT_EQ(panel.page, 0x00401000u);
+  DataGoTo(&panel, 0);
   DataGoTo(&panel, 0xFFFFFFFF);
   DataCommand(&panel, CM_DataByteDown);
   EXPECT_EQ(panel.page, 0xFFFFFFFFu);
