@@ -43,6 +43,7 @@
 #include "ui/balloon_win32.h"
 #include "ui/glob.h"
 #include "ui/keyb_win32.h"
+#include "views/codewin.h"
 #include "ui/layoutgeo.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
@@ -145,7 +146,8 @@ void SettingsWatcher(uint32_t) {
 }
 
 // The commands DispatchCommand carries out today; add an id here when its case arrives there.
-constexpr int kAvailableCommands[] = {10007, 10024, 10062, 10063, 10064, 10065, 10066, 10067,
+constexpr int kAvailableCommands[] = {10006, 10007, 10009, 10010, 10011, 10013, 10016, 10027,
+                                      10032, 10024, 10062, 10063, 10064, 10065, 10066, 10067,
                                       10068, 10070, 10074, 10077, 10079, 10080, 10081, 10083,
                                       10084, 10085, 10086, 10087, 10089, 10099, 10100};
 
@@ -197,7 +199,9 @@ bool CreateMainWindowContents(HWND hwnd) {
   SwitchDebugPrivilege(MasterMode != 0);
   for (int i = 0; i < PANEL_COUNT; i++) {
     // The main window is the parent of the two child strips and the owner of the others.
-    WNDPROC proc = i == PANEL_Balloon ? BalloonWindowProc : BlankPanelProc;
+    WNDPROC proc = i == PANEL_Balloon ? BalloonWindowProc
+                   : i == PANEL_Code  ? CodeWindowProc
+                                      : BlankPanelProc;
     PanelWindows[i] = CreateToolkitWindow(kPanels[i].name, proc, hwnd, 0, kPanels[i].style);
     if (!PanelWindows[i]) return false;
   }
@@ -447,9 +451,6 @@ bool DispatchCommand(int id) {
       Balloon_ShowList(focus ? focus : MainWindow);
       break;
     }
-    case 10007:  // Set breakpoint: at the code view's address (the code panel takes this over)
-      ToggleBreakpoint(code_address);
-      break;
     case 10062:  // Animation window..
       Holder_ToggleGroup("Animation", "Debug");
       break;
@@ -459,16 +460,12 @@ bool DispatchCommand(int id) {
     case 10077:  // Run/Stop
       RunPause();
       break;
-    case 10024:  // Run until the code view's address (the code panel takes this over)
-      RunTo(code_address);
-      AwaitStop(kStepWaitMs);
-      break;
     case 10081:  // Return from the current procedure
       RunToReturn();
       AwaitStop(kStepWaitMs);
       break;
     case 10083:  // Step back; the code view follows EIP
-      if (StepBack()) code_address = Registers.eip;
+      if (StepBack()) GotoCodeView(Registers.eip);
       break;
     case 10084:  // Step into
     case 10085:  // Step over
@@ -503,6 +500,10 @@ bool DispatchCommand(int id) {
       if (id >= FIRST_SHELL_COMMAND && id <= LAST_SHELL_COMMAND)
         log_printf("Command %d is not available yet\n", id);
       // Ids outside the shell's range go to the panels' handlers as the panels arrive.
+      if (id < FIRST_SHELL_COMMAND || id > LAST_SHELL_COMMAND) {
+        SendMessageA(PanelWindows[PANEL_Code], WM_COMMAND, (WPARAM)id, 0);
+        if (id == 10024) AwaitStop(kStepWaitMs);
+      }
       break;
   }
   return true;
@@ -535,7 +536,7 @@ void PostStateEvent(int event) {
       }
       // The cover page's recent files and the program's log file join here.
       if (ProgramEntryPoint()) VisitCode(ProgramEntryPoint());
-      code_address = ProgramEntryPoint();
+      GotoCodeView(ProgramEntryPoint());
       // The code and data views move to the entry and the data start here.
       Holder_ShowGroup("Debug");
       break;
@@ -563,7 +564,7 @@ void PostStateEvent(int event) {
       log_line("EVN_Pause at %X", Registers.eip);
       if (MainWindow) SetForegroundWindow(MainWindow);
       VisitCode(Registers.eip);
-      code_address = Registers.eip;
+      GotoCodeView(Registers.eip);
       // The code view, the code panel and the source panel move to EIP here.
       break;
     case EVN_Exit:

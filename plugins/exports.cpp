@@ -24,6 +24,7 @@
 #include "ui/gifres.h"
 #include "ui/glob.h"
 #include "x86/asmencode.h"
+#include "views/codewin.h"
 #include "x86/disasm.h"
 
 #define QK_EXPORT extern "C" __cdecl
@@ -59,7 +60,13 @@ QK_EXPORT BOOL QK_GetModulePath(ModuleRecord* module, char* path) {
 
 // The code and data panels, which keep the selections, arrive later: no view with a selection
 // is active, so nothing is selected.
-QK_EXPORT DWORD QK_GetSelection(DWORD* left, DWORD* right) { return 0; }
+QK_EXPORT DWORD QK_GetSelection(DWORD* left, DWORD* right) {
+  uint32_t lo, hi;
+  DWORD n = CodePanelSelection(&lo, &hi);
+  if (left) *left = lo;
+  if (right) *right = hi;
+  return n;
+}
 
 QK_EXPORT DWORD QK_GetPosition() { return CodeViewAddress(); }
 

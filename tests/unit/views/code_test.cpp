@@ -572,3 +572,32 @@ TEST_F(CodeTest, SelectionIsMarkedOnThePage) {
 }
 
 }  // namespace
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "views/codecmd.h"
+
+namespace {
+
+// The key table's 27 commands each have a help text, the same as the resource script's string
+// table, and the "Code" menu offers only commands of the table.
+TEST(CodeCommands, TableHelpTextsAndMenu) {
+  std::set<int> ids;
+  for (const KeyEntry* k = CodeKeyTable; k->label; k++) {
+    ids.insert(k->id);
+    EXPECT_NE(CodeCommandHelp(k->id), nullptr) << k->id;
+  }
+  EXPECT_EQ((int)ids.size(), CODE_COMMAND_COUNT);
+  for (const int* m = CodeMenuIds; *m; m++) EXPECT_TRUE(ids.count(*m)) << *m;
+  std::ifstream rc(QK_SOURCE_DIR "/res/qk.rc");
+  std::stringstream all;
+  all << rc.rdbuf();
+  for (int id : ids) {
+    std::string row = "  " + std::to_string(id) + ", \"" + CodeCommandHelp(id) + "\"";
+    EXPECT_NE(all.str().find(row), std::string::npos) << row;
+  }
+}
+
+}  // namespace
