@@ -478,6 +478,17 @@ bool CodeLineRect(CodePanel* p, int32_t line, RendRect* out) {
 void CodeSetCursor(CodePanel* p, int32_t line) {
   p->cursor = p->count ? clamp_line(p, line) : -1;
   p->follow = 0;
+  uint32_t a = CodeCursorAddress(p);
+  if (!a) return;
+  // What Follow goes to: a jump's or call's target, else a constant that points into a module.
+  uint8_t bytes[16];
+  InstrRecord r;
+  if (!decode(bytes, CodeRead(p->src, a, bytes, 16), a, &r, DECODE_ANALYSE, false, false)) return;
+  uint32_t cls = r.kind & CMD_CLASS_MASK;
+  if ((cls == CMD_JUMP || cls == CMD_JCC || cls == CMD_CALL) && r.jump_target)
+    p->follow = r.jump_target;
+  else if (r.immediate && p->src && p->src->in_module && p->src->in_module(r.immediate))
+    p->follow = r.immediate;
 }
 
 void CodeScroll(CodePanel* p, int32_t n) {

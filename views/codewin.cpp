@@ -177,14 +177,19 @@ void command(int id) {
       ToggleBreakpoint(CodeCursorAddress(&panel));
       return;
     case 10011:
-      if (panel.follow) GotoCodeView(panel.follow);
+      if (panel.follow) {
+        CodeGoto(&panel, panel.follow);
+        GotoCodeView(panel.follow);
+        break;
+      }
       return;
     case 10023:
       return;  // the view history arrives with the view positions
     case 10010: {
       uint32_t lo, hi;
       CodeSelection(&panel, &lo, &hi);
-      CodeErase(&kEngineSource, lo, hi);
+      if (CodeErase(&kEngineSource, lo, hi) != hi - lo)
+        log_printf("Cannot write %u bytes at %08X\n", hi - lo, lo);
       return;
     }
     case 10006:
@@ -292,8 +297,13 @@ void paint(HDC target) {
     RendRect er;
     int32_t line = CodeLineAt(&panel, eip_mark);
     if (CodeLineRect(&panel, line, &er)) {
+      // The instruction's own document line: above the separator of a jump or return.
+      const CodeLine& l = panel.lines[line];
+      if (l.cls == CMD_RET || l.cls == CMD_JUMP) er.bottom -= 16;
       HBITMAP mark = JumpTaken() ? JumpArrowPicture : IpArrowPicture;
-      DrawTransparent(dc, 0, er.bottom - 14, mark);
+      BITMAP bm{};
+      GetObjectA(mark, sizeof bm, &bm);
+      DrawTransparent(dc, 0, er.bottom - bm.bmHeight, mark);
     }
   }
   Offscreen_End();
