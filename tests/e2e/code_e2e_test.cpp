@@ -84,7 +84,7 @@ Pixels grab(HWND hwnd) {
   return s;
 }
 
-// Rows of the cursor line's band: white blended towards a light blue.
+// Rows of the cursor line's band: the light background blended towards a light blue.
 bool band_rows(const Pixels& s, int* top, int* bottom) {
   *top = *bottom = -1;
   for (int y = 0; y < s.h; y++) {
@@ -92,7 +92,7 @@ bool band_rows(const Pixels& s, int* top, int* bottom) {
     for (int x : {s.w / 2, s.w - 3}) {
       uint32_t c = s.at(x, y);
       int r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
-      band |= r < 235 && r > 150 && g > 225 && b > 245;
+      band |= r > 120 && g > r + 25 && b > r + 30;
     }
     if (band && *top < 0) *top = y;
     if (band) *bottom = y + 1;
@@ -249,7 +249,10 @@ TEST(CodePanelE2E, ListingCommandsAndEdits) {
   int separator_rows = 0;
   for (int y = 0; y < s.h; y++) separator_rows += count_colour(s, 0x00A000, 0, 300, y, y + 1) > 100;
   EXPECT_GT(separator_rows, 0) << "no separator";
-  EXPECT_GT(count_colour(s, 0x000080, 420, s.w, 0, s.h), 30) << "no jump arrow";
+  // The arrow pieces' blue and red, right of the arrow column.
+  EXPECT_GT(
+      count_colour(s, 0x2060C0, 420, s.w, 0, s.h) + count_colour(s, 0xC02020, 420, s.w, 0, s.h), 10)
+      << "no jump arrow";
 
   // Copy of main: from its line to the panel's bottom.
   int y0 = bottom - 6;

@@ -591,11 +591,21 @@ TEST(CodeCommands, TableHelpTextsAndMenu) {
   }
   EXPECT_EQ((int)ids.size(), CODE_COMMAND_COUNT);
   for (const int* m = CodeMenuIds; *m; m++) EXPECT_TRUE(ids.count(*m)) << *m;
-  std::ifstream rc(QK_SOURCE_DIR "/res/qk.rc");
-  std::stringstream all;
+  // The resource script names the ids as ui/cmdids.h defines them.
+  std::ifstream rc(QK_SOURCE_DIR "/res/qk.rc"), ids_h(QK_SOURCE_DIR "/ui/cmdids.h");
+  std::stringstream all, defines;
   all << rc.rdbuf();
+  defines << ids_h.rdbuf();
+  std::map<int, std::string> name_of;
+  std::string line;
+  while (std::getline(defines, line)) {
+    char name[64];
+    int value;
+    if (sscanf(line.c_str(), "#define %63s %d", name, &value) == 2) name_of[value] = name;
+  }
   for (int id : ids) {
-    std::string row = "  " + std::to_string(id) + ", \"" + CodeCommandHelp(id) + "\"";
+    ASSERT_TRUE(name_of.count(id)) << id;
+    std::string row = "  " + name_of[id] + ", \"" + CodeCommandHelp(id) + "\"";
     EXPECT_NE(all.str().find(row), std::string::npos) << row;
   }
 }
