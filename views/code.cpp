@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/zone.h"
+#include "views/memscan.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
 
@@ -698,6 +699,26 @@ bool CodeSearchMatch(const uint8_t* bytes, uint32_t available, uint32_t address,
   InstrRecord r;
   if (!decode(bytes, available, address, &r, DECODE_SYMBOLIC, true, false)) return false;
   return strstr(r.text, needle) != nullptr;
+}
+
+bool CodeSearchScan(const char* needle, uint32_t start, int32_t direction, uint32_t* found,
+                    uint32_t* length) {
+  if (!needle || !needle[0]) return false;
+  char caption[CODE_COMMENT_SIZE + 16];
+  snprintf(caption, sizeof caption, "Search: %s", needle);
+  MemScan* scan = MemScan_Open(caption, start);
+  bool hit = false;
+  while (!hit && MemScan_Step(scan, direction < 0 ? -1 : 1, 16)) {
+    uint32_t n = scan->available < 16 ? scan->available : 16;
+    if (!n || !CodeSearchMatch(scan->pointer, n, scan->position, needle)) continue;
+    InstrRecord r;
+    uint32_t len = DecodeInstruction(scan->pointer, n, scan->position, &r, DECODE_LENGTH);
+    *found = scan->position;
+    *length = len ? len : 1;
+    hit = true;
+  }
+  MemScan_Close(scan);
+  return hit;
 }
 
 bool CodeRefreshIfChanged(CodePanel* p) {

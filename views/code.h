@@ -180,6 +180,11 @@ uint32_t CodeInstructionText(const CodeSource* src, uint32_t address, char* text
 // Does the instruction decoded from these bytes contain `needle` (case-sensitive)?
 bool CodeSearchMatch(const uint8_t* bytes, uint32_t available, uint32_t address,
                      const char* needle);
+// The memory scan ("Search: %s") for the first position after (direction > 0) or before `start`
+// whose instruction text holds `needle`; its address and length. False when none is found or
+// the scan is cancelled.
+bool CodeSearchScan(const char* needle, uint32_t start, int32_t direction, uint32_t* found,
+                    uint32_t* length);
 
 // Reads the window's memory again; when it differs from the copy kept, takes the new copy,
 // rebuilds around the anchor and lays out. Answers whether it did.

@@ -116,34 +116,21 @@ void relayout() {
   InvalidateRect(window, nullptr, FALSE);
 }
 
-// A scan for an instruction text from `from` on (or back), bounded to the region list's end.
+// The search from the cursor line: forward from its last byte, backward from its start.
 bool search(bool forward) {
   if (!CodeSearch[0] || panel.cursor < 0) return false;
   uint32_t a = CodeCursorAddress(&panel);
-  uint32_t at = forward ? CodeLineEnd(&panel, panel.cursor) - 1 : a;
-  for (uint32_t n = 0; n < (16u << 20); n++) {
-    at = forward ? at + 1 : at - 1;
-    if (!at || at == 0xFFFFFFFF) break;
-    uint8_t bytes[16];
-    uint32_t got = CodeRead(&kEngineSource, at, bytes, 16);
-    if (!got) {
-      // Skip the rest of an unreadable page.
-      at = forward ? (at | 0xFFF) : (at & ~0xFFFu);
-      continue;
-    }
-    if (CodeSearchMatch(bytes, got, at, CodeSearch)) {
-      InstrRecord r;
-      uint32_t len = DecodeInstruction(bytes, got, at, &r, DECODE_LENGTH);
-      VisitCode(at);
-      panel.sel_anchor = at;
-      panel.sel_moving = at + (len ? len : 1);
-      CodeGoto(&panel, at);
-      Pos_Set(POS_CODE, at);
-      InvalidateRect(window, nullptr, FALSE);
-      return true;
-    }
-  }
-  return false;
+  uint32_t start = forward ? CodeLineEnd(&panel, panel.cursor) - 1 : a;
+  uint32_t at, len;
+  if (!CodeSearchScan(CodeSearch, start, forward ? 1 : -1, &at, &len)) return false;
+  // The scan pumped messages: the panel's state is read again from here on.
+  VisitCode(at);
+  panel.sel_anchor = at;
+  panel.sel_moving = at + len;
+  CodeGoto(&panel, at);
+  Pos_Set(POS_CODE, at);
+  InvalidateRect(window, nullptr, FALSE);
+  return true;
 }
 
 void assemble() {
