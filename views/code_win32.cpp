@@ -358,6 +358,7 @@ LRESULT CALLBACK CodeWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_DESTROY:
       Unsubscribe(notified, 0);
+      Keyb_PanelMessage(hwnd, msg, CodeKeyTable);
       Pos_SetSelectionSource(POS_CODE, nullptr);
       CodeFree(&panel);
       if (arrows) DeleteObject(arrows);
@@ -381,10 +382,12 @@ LRESULT CALLBACK CodeWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       focused = true;
       CpuViewMode = 1;  // steps go by instruction while the listing has the focus
       Pos_SelectView(POS_CODE);
+      Keyb_PanelMessage(hwnd, msg, CodeKeyTable);
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     case WM_KILLFOCUS:
       focused = false;
+      Keyb_PanelMessage(hwnd, msg, CodeKeyTable);
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     case WM_COMMAND:
