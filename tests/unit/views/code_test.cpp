@@ -611,3 +611,32 @@ TEST(CodeCommands, TableHelpTextsAndMenu) {
 }
 
 }  // namespace
+
+#include "views/viewfake.h"
+
+namespace {
+
+// The search over the memory scan: the first position after the start whose decoded text holds
+// the needle, forward and backward, across an unreadable gap; nothing for a missing text.
+TEST(CodeSearch, ScanFindsInstructionTexts) {
+  FakeProgram prog;
+  std::vector<uint8_t> a(0x1000, 0x90), b(0x1000, 0x90);
+  a[0x10] = 0xC3;                                                                  // ret
+  b[0x20] = 0xB8, b[0x21] = 0x44, b[0x22] = 0x33, b[0x23] = 0x22, b[0x24] = 0x11;  // mov eax
+  prog.regions = {{0x401000, 0x1000, true, true, a},
+                  {0x402000, 0x1000, false},
+                  {0x403000, 0x1000, true, true, b}};
+  FakeInstall(&prog);
+  uint32_t at = 0, len = 0;
+  EXPECT_TRUE(CodeSearchScan("0x11223344", 0x401000, 1, &at, &len));
+  EXPECT_EQ(at, 0x403020u);
+  EXPECT_EQ(len, 5u);
+  EXPECT_TRUE(CodeSearchScan("ret", 0x403000, -1, &at, &len));
+  EXPECT_EQ(at, 0x401010u);
+  EXPECT_EQ(len, 1u);
+  EXPECT_FALSE(CodeSearchScan("int3", 0x401000, 1, &at, &len));
+  EXPECT_FALSE(CodeSearchScan("", 0x401000, 1, &at, &len));
+  FakeUninstall();
+}
+
+}  // namespace
