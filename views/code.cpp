@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "core/log.h"
+#include "core/umisc.h"
 #include "core/zone.h"
 #include "views/memscan.h"
 #include "x86/asmencode.h"
@@ -322,6 +323,7 @@ void CodeInit(CodePanel* p, const CodeSource* src) {
   memset(p, 0, sizeof *p);
   p->src = src;
   p->doc = Rend_Create();
+  p->hint = Rend_Create();
   p->view_bytes = true;
   p->cursor = p->top = p->last = p->prev_first = -1;
 }
@@ -331,6 +333,7 @@ void CodeFree(CodePanel* p) {
   zone_free(p->lines);
   zone_free(p->cache);
   if (p->doc) Rend_Destroy(p->doc);
+  if (p->hint) Rend_Destroy(p->hint);
   memset(p, 0, sizeof *p);
   p->cursor = p->top = p->last = p->prev_first = -1;
 }
@@ -476,20 +479,81 @@ bool CodeLineRect(CodePanel* p, int32_t line, RendRect* out) {
   return true;
 }
 
+uint32_t CodeBuildHint(const CodeSource* src, RenderDoc* hint, uint32_t address) {
+  if (hint) Rend_Clear(hint);
+  uint8_t bytes[16];
+  InstrRecord r;
+  uint32_t len =
+      decode(bytes, CodeRead(src, address, bytes, 16), address, &r, DECODE_SYMBOLIC, true, false);
+  if (!len) return 0;
+  uint32_t follow = 0;
+  if (!src || !src->evaluate) {
+    // Without the expression language: a jump's or call's target, or a constant in a module.
+    uint32_t cls = r.kind & CMD_CLASS_MASK;
+    if ((cls == CMD_JUMP || cls == CMD_JCC || cls == CMD_CALL) && r.jump_target)
+      return r.jump_target;
+    if (r.immediate && src && src->in_module && src->in_module(r.immediate)) return r.immediate;
+    return 0;
+  }
+  const char* ops = r.text;
+  while (*ops == ' ') ops++;
+  while (*ops && *ops != ' ') ops++;  // the mnemonic
+  if (hint) Rend_OpenFont(hint, Rend_Metrics()->stock_font(RSF_SYSTEM));
+  char operand[INSTR_TEXT_SIZE], line[CODE_COMMENT_SIZE + 32];
+  for (const char* p = ops; *p;) {
+    while (*p == ' ') p++;
+    size_t n = strcspn(p, ",");
+    snprintf(operand, sizeof operand, "%.*s", (int)n, p);
+    p += n + (p[n] == ',');
+    CodeOperand v{};
+    if (!operand[0] || !src->evaluate(operand, &v)) continue;
+    char where[CODE_COMMENT_SIZE + 16] = "";
+    bool named = false;
+    if (v.address && !v.register_ref && src->symbol_text)
+      named = src->symbol_text(v.address, where, sizeof where);
+    if (!named) snprintf(where, sizeof where, "0x%X", v.address);
+    if (hint) {
+      Rend_OpenColor(hint, 0x64FFFF);
+      Rend_PutText(hint, operand);
+      Rend_CloseColor(hint);
+    }
+    bool show_value;
+    if (v.memory) {
+      snprintf(line, sizeof line, " = [%s]", where);
+      show_value = v.formats;
+      follow = (uint32_t)v.value;
+    } else {
+      line[0] = 0;
+      if (v.address) snprintf(line, sizeof line, " = %s", where);
+      show_value = v.formats && v.printable && !text_equal_nocase(v.text, operand);
+      follow = v.address ? v.address : (uint32_t)v.value;
+    }
+    if (hint) {
+      Rend_PutText(hint, line);
+      if (show_value) {
+        Rend_OpenColor(hint, 0x7878FF);
+        Rend_PutText(hint, " = ");
+        Rend_PutText(hint, v.text);  // the program's value: plain text
+        Rend_CloseColor(hint);
+      }
+      Rend_PutChar(hint, '\n');
+    }
+  }
+  if (hint) {
+    Rend_CloseFont(hint);
+    Rend_Flush(hint);
+  }
+  return follow;
+}
+
 void CodeSetCursor(CodePanel* p, int32_t line) {
   p->cursor = p->count ? clamp_line(p, line) : -1;
   p->follow = 0;
   uint32_t a = CodeCursorAddress(p);
-  if (!a) return;
-  // What Follow goes to: a jump's or call's target, else a constant that points into a module.
-  uint8_t bytes[16];
-  InstrRecord r;
-  if (!decode(bytes, CodeRead(p->src, a, bytes, 16), a, &r, DECODE_ANALYSE, false, false)) return;
-  uint32_t cls = r.kind & CMD_CLASS_MASK;
-  if ((cls == CMD_JUMP || cls == CMD_JCC || cls == CMD_CALL) && r.jump_target)
-    p->follow = r.jump_target;
-  else if (r.immediate && p->src && p->src->in_module && p->src->in_module(r.immediate))
-    p->follow = r.immediate;
+  if (a)
+    p->follow = CodeBuildHint(p->src, p->hint, a);
+  else if (p->hint)
+    Rend_Clear(p->hint);
 }
 
 void CodeScroll(CodePanel* p, int32_t n) {

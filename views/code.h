@@ -56,6 +56,17 @@ struct ArrowGroup {
   int16_t offset;   // nesting offset in pixels
 };
 
+// One operand of the cursor line's instruction as the expression language sees it.
+struct CodeOperand {
+  bool memory;        // a memory reference
+  bool register_ref;  // a register (in brackets or alone): its address shows as a number
+  uint32_t address;   // where the value lives, 0 when it has none
+  uint64_t value;
+  bool formats;          // `text` holds the formatted value
+  bool printable;        // the value's type prints
+  char text[48];         // the formatted value, at most 40 characters
+};
+
 // The program as the panel sees it. Every member may be null (nothing there).
 struct CodeSource {
   // All or nothing, as the engine's ReadMemory: `count` bytes or 0.
@@ -72,6 +83,10 @@ struct CodeSource {
   bool (*breakpoint_at)(uint32_t address);
   bool (*comment_at)(uint32_t address, uint32_t length, char* text, size_t size);
   bool (*symbol_named)(const char* name, uint32_t* address);
+  // The hint box: an operand's value (false when it does not evaluate) and an address's
+  // symbolic text (false when it has none).
+  bool (*evaluate)(const char* operand, CodeOperand* out);
+  bool (*symbol_text)(uint32_t address, char* out, size_t size);
 };
 
 // The pictures the page uses (0: none).
@@ -84,6 +99,7 @@ struct CodePanel {
   const CodeSource* src;
   CodeImages images;
   RenderDoc* doc;
+  RenderDoc* hint;        // the hint box's own document
   int32_t width, height;  // client size
   bool view_bytes;        // the bytes column
 
@@ -127,7 +143,10 @@ int32_t CodeLastFullLine(CodePanel* p);
 
 void CodeScroll(CodePanel* p, int32_t n);
 void CodeMoveCursor(CodePanel* p, int32_t n);
+// Also rebuilds the hint box of the new cursor line and its follow address.
 void CodeSetCursor(CodePanel* p, int32_t line);
+// The hint box's document for the instruction at `address`; answers the follow address.
+uint32_t CodeBuildHint(const CodeSource* src, RenderDoc* hint, uint32_t address);
 void CodeGoto(CodePanel* p, uint32_t address);
 uint32_t CodeCursorAddress(const CodePanel* p);
 // The address where the line after `line` starts (the instruction's end).

@@ -14,6 +14,7 @@
 #include "engine/regions.h"
 #include "engine/registers.h"
 #include "engine/step.h"
+#include "expr/expr.h"
 #include "expr/sym.h"
 #include "image/modules.h"
 #include "settings/settings.h"
@@ -86,10 +87,32 @@ bool src_named(const char* name, uint32_t* address) {
   return true;
 }
 
-const CodeSource kEngineSource = {src_read,         src_write,       DistanceToNextAnchor,
-                                  src_module_start, src_in_module,   src_region_start,
-                                  src_label,        src_source_line, src_breakpoint,
-                                  src_comment,      src_named};
+// The hint box's operands through the expression language.
+bool src_evaluate(const char* text, CodeOperand* out) {
+  ExprValue v;
+  if (!expr_evaluate(&v, text)) return false;
+  int32_t shape = expr_shape();
+  out->memory = (shape & 4) != 0;
+  out->register_ref = (shape & 2) != 0;
+  out->address = v.address;
+  out->value = v.number;
+  char text_out[64] = "";
+  out->formats = val_format(&v, text_out, 41) > 0;
+  out->printable = out->formats;
+  snprintf(out->text, sizeof out->text, "%s", text_out);
+  return true;
+}
+bool src_symbol_text(uint32_t a, char* out, size_t size) {
+  char text[SYM_TEXT_MAX];
+  if (!vt_symbol_text(Pos_Address(POS_CODE), a, true, text)) return false;
+  snprintf(out, size, "%s", text);
+  return true;
+}
+
+const CodeSource kEngineSource = {
+    src_read,         src_write,    DistanceToNextAnchor, src_module_start, src_in_module,
+    src_region_start, src_label,    src_source_line,      src_breakpoint,   src_comment,
+    src_named,        src_evaluate, src_symbol_text};
 
 // ---- panel state ------------------------------------------------------------------------
 
@@ -286,6 +309,28 @@ void notified(uint32_t) {
   }
 }
 
+// The hint box at the top right: grey blended at 200/255, the text right-aligned over it.
+void paint_hint(HDC dc) {
+  if (!panel.hint || Rend_TotalHeight(panel.hint) <= 0 || !Rend_MaxWidth(panel.hint)) return;
+  int w = Rend_MaxWidth(panel.hint), h = Rend_TotalHeight(panel.hint);
+  if (w < 200) w = 200;
+  RECT box = {panel.width - 10 - w - 3, 10 - 3, panel.width - 10 + 3, 10 + h + 3};
+  HDC src = CreateCompatibleDC(dc);
+  HBITMAP one = CreateCompatibleBitmap(dc, 1, 1);
+  HGDIOBJ old = SelectObject(src, one);
+  SetPixel(src, 0, 0, RGB(0x64, 0x64, 0x64));
+  BLENDFUNCTION blend = {AC_SRC_OVER, 0, 200, 0};
+  AlphaBlend(dc, box.left, box.top, box.right - box.left, box.bottom - box.top, src, 0, 0, 1, 1,
+             blend);
+  SelectObject(src, old);
+  DeleteObject(one);
+  DeleteDC(src);
+  Rend_Align(panel.hint, box.left + 3, box.top + 3, box.right - 3, box.bottom - 3, 2, 1);
+  RendTarget t;
+  RendGdiTarget(&t, dc);
+  Rend_Draw(panel.hint, &t);
+}
+
 void paint(HDC target) {
   RECT rc;
   GetClientRect(window, &rc);
@@ -328,6 +373,7 @@ void paint(HDC target) {
       DrawTransparent(dc, 0, er.bottom - bm.bmHeight, mark);
     }
   }
+  paint_hint(dc);
   Offscreen_End();
 }
 

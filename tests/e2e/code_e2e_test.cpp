@@ -323,9 +323,19 @@ TEST(CodePanelE2E, ListingCommandsAndEdits) {
 
   HANDLE prog = open_program(p.pi.dwProcessId);
   ASSERT_NE(prog, nullptr);
+  // Assemble of a shorter instruction over the call: padded with NOPs. The lines above it stay
+  // as they are.
+  uint32_t ac = copied[call].address;
+  key(VK_UP, (int)(ret - call));
+  Sleep(300);
+  PostMessageA(code, WM_COMMAND, 10006, 0);
+  ASSERT_TRUE(answer_dialog(p, "inc eax"));
+  std::vector<uint8_t> patched = {0x40, 0x90, 0x90, 0x90, 0x90};
+  EXPECT_TRUE(until([&] { return read_program(prog, ac, 5) == patched; })) << "assemble";
+
   // Erase of main's second instruction: NOPs in the program.
   uint32_t a1 = copied[1].address, n1 = copied[2].address - a1;
-  key(VK_UP, (int)ret - 1);
+  key(VK_UP, (int)call - 1);
   ASSERT_TRUE(click_cursor_line());
   key(VK_DELETE);
   EXPECT_TRUE(until([&] { return read_program(prog, a1, n1) == std::vector<uint8_t>(n1, 0x90); }))
@@ -335,16 +345,6 @@ TEST(CodePanelE2E, ListingCommandsAndEdits) {
            for (const std::string& l : log()) all += l + "\n";
            return all;
          }();
-
-  // Assemble of a shorter instruction over the call: padded with NOPs. The erased instruction
-  // is n1 lines now.
-  uint32_t ac = copied[call].address;
-  key(VK_DOWN, (int)n1 + (int)call - 2);
-  Sleep(300);
-  PostMessageA(code, WM_COMMAND, 10006, 0);
-  ASSERT_TRUE(answer_dialog(p, "inc eax"));
-  std::vector<uint8_t> patched = {0x40, 0x90, 0x90, 0x90, 0x90};
-  EXPECT_TRUE(until([&] { return read_program(prog, ac, 5) == patched; })) << "assemble";
 
   // SPACE: a breakpoint at the cursor line and its mark; SPACE again: gone.
   Pixels before = grab(code);

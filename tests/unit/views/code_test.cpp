@@ -78,7 +78,7 @@ bool fake_comment(uint32_t a, uint32_t, char* text, size_t size) {
 
 const CodeSource kSource = {fake_read,      fake_write,   fake_anchor, fake_module_start,
                             fake_in_module, nullptr,      fake_label,  nullptr,
-                            nullptr,        fake_comment, fake_named};
+                            nullptr,        fake_comment, fake_named, nullptr, nullptr};
 
 // Code assembled slot by slot from byte strings.
 struct Code {
@@ -625,7 +625,7 @@ TEST(CodeSearch, ScanFindsInstructionTexts) {
   b[0x20] = 0xB8, b[0x21] = 0x44, b[0x22] = 0x33, b[0x23] = 0x22, b[0x24] = 0x11;  // mov eax
   prog.regions = {{0x401000, 0x1000, true, true, a},
                   {0x402000, 0x1000, false},
-                  {0x403000, 0x1000, true, true, b}};
+                  {0x403000, 0x1000, true, true, std::move(b)}};
   FakeInstall(&prog);
   uint32_t at = 0, len = 0;
   EXPECT_TRUE(CodeSearchScan("0x11223344", 0x401000, 1, &at, &len));
@@ -637,6 +637,55 @@ TEST(CodeSearch, ScanFindsInstructionTexts) {
   EXPECT_FALSE(CodeSearchScan("int3", 0x401000, 1, &at, &len));
   EXPECT_FALSE(CodeSearchScan("", 0x401000, 1, &at, &len));
   FakeUninstall();
+}
+
+}  // namespace
+
+namespace {
+
+bool hint_evaluate(const char* operand, CodeOperand* out) {
+  std::string o = operand;
+  if (o == "eax") {
+    *out = {false, true, 0, 5, true, true, "5"};
+  } else if (o == "[ebp+0x8]") {
+    *out = {true, true, 0x12FF00, 0x401000, true, true, "0x401000"};
+  } else if (o == "0x401000") {  // a number: no address, its text equals the operand
+    *out = {false, false, 0, 0x401000, true, true, "0x401000"};
+  } else {
+    return false;
+  }
+  return true;
+}
+bool hint_symbol(uint32_t a, char* out, size_t size) {
+  if (a != 0x401000) return false;
+  snprintf(out, size, "main");
+  return true;
+}
+
+// The hint box: one line per operand that evaluates, a memory reference with its address and
+// the value there (which Follow goes to), a register with its value; a call's target number.
+TEST(CodeHint, OperandLinesAndFollow) {
+  RecReset();
+  g_mem.clear();
+  Code c{0x401000};
+  c.add({0x8B, 0x45, 0x08});  // mov eax,[ebp+0x8]
+  c.add({0xE8, 0xF8, 0xFF, 0xFF, 0xFF});  // call 0x401000
+  c.install();
+  g_symbols = {{0x401000, "main"}};
+  CodeSource src = kSource;
+  src.evaluate = hint_evaluate;
+  src.symbol_text = hint_symbol;
+  RenderDoc* hint = Rend_Create();
+  EXPECT_EQ(CodeBuildHint(&src, hint, 0x401000), 0x401000u);
+  char* t = Rend_GetText(hint, 0, Rend_DataLength(hint));
+  EXPECT_STREQ(t, "eax = 5\r\n[ebp+0x8] = [0x12FF00] = 0x401000\r\n");
+  zone_free(t);
+  EXPECT_EQ(CodeBuildHint(&src, hint, 0x401003), 0x401000u);
+  t = Rend_GetText(hint, 0, Rend_DataLength(hint));
+  EXPECT_STREQ(t, "0x401000\r\n");
+  zone_free(t);
+  Rend_Destroy(hint);
+  g_symbols.clear();
 }
 
 }  // namespace
