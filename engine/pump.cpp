@@ -54,6 +54,7 @@ StepOver step_overs[MAX_STEP_OVERS];
 uint32_t* threads = nullptr;  // ids of the program's live threads (zone array)
 int32_t thread_count = 0;
 int32_t thread_capacity = 0;
+uint32_t event_count = 0;  // debug events handed to the handler since the start
 
 // ---- the program's threads ---------------------------------------------------------------
 
@@ -276,6 +277,15 @@ uint32_t OtherException(const TargetEvent& ev) {
 
 // ---- debug strings -----------------------------------------------------------------------
 
+// Reads one piece of a debug string. The writing thread waits in the system until the event is
+// continued, so its bytes stay put; a read that fails even so (the system can refuse one while it
+// is busy) is tried again before it counts as failed.
+bool ReadStringPiece(uint32_t address, void* out, uint32_t bytes) {
+  for (int attempt = 0; attempt < DEBUG_STRING_READ_TRIES; attempt++)
+    if (tio_read(address, out, bytes) == bytes) return true;
+  return false;
+}
+
 void LogDebugString(const TargetEvent& ev) {
   uint32_t address = ev.string_address;
   uint32_t length = ev.string_length;
@@ -285,12 +295,27 @@ void LogDebugString(const TargetEvent& ev) {
     // A UTF-16 character may take two bytes in the ANSI code page.
     char text[DEBUG_STRING_CHUNK * 2 + 1];
     uint32_t used = 0;
+    uint32_t width = ev.string_unicode ? 2 : 1;
+    uint32_t at = address + done * width;
+    bool read;
     if (ev.string_unicode) {
       uint16_t wide[DEBUG_STRING_CHUNK];
-      if (tio_read(address + done * 2, wide, n * 2) == n * 2)
-        used = tio_wide_to_ansi(wide, n, text, sizeof text - 1);
-    } else if (tio_read(address + done, text, n) == n) {
-      used = n;
+      read = ReadStringPiece(at, wide, n * 2);
+      if (read) used = tio_wide_to_ansi(wide, n, text, sizeof text - 1);
+    } else {
+      read = ReadStringPiece(at, text, n);
+      if (read) used = n;
+    }
+    if (!read) {
+      // The text is gone for good once the event is continued: say what was lost and why.
+      uint32_t error = tio_last_error();
+      char reason[STOP_TEXT_SIZE];
+      if (!tio_error_text(error, reason, sizeof reason)) reason[0] = 0;
+      log_printf(
+          "Cannot read the debug string of thread %u at %X (%u of %u characters): %s "
+          "(error %u)\n",
+          ev.thread_id, at, length - done, length, reason, error);
+      return;
     }
     text[used] = 0;  // the terminating zero of the last chunk ends it early
     log_program_text(text);
@@ -402,6 +427,7 @@ void PumpInit() {
   last_exception_code = 0;
   guard_hit = -1;
   pumping = false;
+  event_count = 0;
   memset(step_overs, 0, sizeof step_overs);
   ForgetThreads();
 }
@@ -436,6 +462,7 @@ int32_t ProgramThreadIds(const uint32_t** ids) {
 }
 
 const TargetEvent* HandledDebugEvent() { return handled; }
+uint32_t HandledEventCount() { return event_count; }
 
 bool ContinueTargetEvent(const TargetEvent& ev, uint32_t how) {
   InvalidateMemoryCache();
@@ -451,6 +478,7 @@ int WaitTargetEvent(EventClaim claim, void* data, uint32_t ms, TargetEvent* out)
     if (out) *out = ev;
     return WAIT_Claimed;
   }
+  event_count++;
   Handle(ev);
   return WAIT_Handled;
 }

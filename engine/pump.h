@@ -14,6 +14,7 @@ constexpr uint32_t PUMP_POLL_MS = 1;         // wait per poll
 constexpr uint32_t PUMP_BUDGET_MS = 15;      // a drain ends after this much of the tick
 constexpr uint32_t PUMP_BURST_GAP_MS = 3;    // ... or when a burst pauses this long
 constexpr uint32_t DEBUG_STRING_CHUNK = 79;  // characters of a debug string logged at a time
+constexpr int DEBUG_STRING_READ_TRIES = 5;   // reads of a piece of a debug string before it fails
 constexpr uint32_t STOP_TEXT_SIZE = 260;     // StopDescription's and LastErrorText's buffers
 
 void PumpInit();
@@ -38,6 +39,9 @@ int WaitTargetEvent(EventClaim claim, void* data, uint32_t ms, TargetEvent* out)
 // module refresh, which may run before the system's own lists show the library); none while
 // no event is being handled.
 const TargetEvent* HandledDebugEvent();
+// Debug events that went to the handler since the engine started: a waiter tells a program that
+// is busy (events keep coming) from one that went quiet.
+uint32_t HandledEventCount();
 // Every continue goes through here: the program runs again, so the page cache is emptied.
 bool ContinueTargetEvent(const TargetEvent& event, uint32_t how);
 

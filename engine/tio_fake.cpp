@@ -32,6 +32,8 @@ bool awaiting = false;                  // an event was handed out and not conti
 int32_t open_handles = 0;
 uint32_t process_id = 100, first_thread = 101;
 bool refuse_writes = false;
+int32_t failing_reads = 0;  // reads still to fail, each with ERROR_PARTIAL_COPY
+uint32_t last_error = 0;
 
 Thread* ThreadOf(void* handle) {
   uintptr_t h = (uintptr_t)handle;
@@ -68,6 +70,8 @@ void fake_reset() {
   process_id = 100;
   first_thread = 101;
   refuse_writes = false;
+  failing_reads = 0;
+  last_error = 0;
 }
 
 void fake_set_process(uint32_t pid, uint32_t tid) {
@@ -109,6 +113,7 @@ int32_t fake_continue_count() { return (int32_t)continues.size(); }
 FakeContinue fake_continue_at(int32_t i) { return continues.at((size_t)i); }
 int32_t fake_open_handles() { return open_handles; }
 void fake_refuse_writes(bool refuse) { refuse_writes = refuse; }
+void fake_fail_reads(int32_t count) { failing_reads = count; }
 
 // ---- the seam ----------------------------------------------------------------------------
 
@@ -116,6 +121,11 @@ void tio_done() {}
 
 uint32_t tio_read(uint32_t address, void* dst, uint32_t count) {
   if (!Target.process || !count) return 0;
+  if (failing_reads > 0) {
+    failing_reads--;
+    last_error = FAKE_ERROR_PARTIAL_COPY;
+    return 0;
+  }
   uint8_t* out = (uint8_t*)dst;
   return EachByte(address, count, [out](uint8_t* b, uint32_t i) { out[i] = *b; }) ? count : 0;
 }
@@ -286,4 +296,4 @@ uint32_t tio_wide_to_ansi(const uint16_t* wide, uint32_t count, char* out, uint3
   return n;
 }
 
-uint32_t tio_last_error() { return 0; }
+uint32_t tio_last_error() { return last_error; }

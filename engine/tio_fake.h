@@ -34,3 +34,6 @@ FakeContinue fake_continue_at(int32_t index);
 int32_t fake_open_handles();
 // Writes refused from now on (a program whose memory cannot be changed).
 void fake_refuse_writes(bool refuse);
+// The next `count` reads fail as the system's do when it cannot copy the bytes.
+constexpr uint32_t FAKE_ERROR_PARTIAL_COPY = 299;
+void fake_fail_reads(int32_t count);

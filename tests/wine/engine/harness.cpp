@@ -78,9 +78,18 @@ void HarnessStop() {
 }
 
 bool PumpUntil(bool (*done)(), DWORD ms) {
-  DWORD start = GetTickCount();
+  // `ms` counts from the last debug event: a program that keeps the debugger busy (3,000 debug
+  // strings on a loaded machine take far longer than alone) is followed to its end, one that
+  // went quiet is given up on. The hard bound only keeps an endless event source from hanging.
+  DWORD start = GetTickCount(), last = start;
+  uint32_t seen = HandledEventCount();
   while (!done()) {
-    if (GetTickCount() - start > ms) return false;
+    DWORD now = GetTickCount();
+    if (HandledEventCount() != seen) {
+      seen = HandledEventCount();
+      last = now;
+    }
+    if (now - last > ms || now - start > PUMP_UNTIL_BOUND_MS) return false;
     PumpDebugEvents();
     Sleep(1);
   }

@@ -26,7 +26,9 @@ void SetExtraEventReaction(void (*reaction)(int event));
 // (GetProcessHandleCount answers 0 under Wine).
 int32_t OwnHandleCount();
 
-// Pumps debug events until `done` answers true or `ms` pass; answers done's last answer.
+// Pumps debug events until `done` answers true, or `ms` pass without a debug event (at most
+// PUMP_UNTIL_BOUND_MS in all); answers done's last answer.
+constexpr DWORD PUMP_UNTIL_BOUND_MS = 180000;
 bool PumpUntil(bool (*done)(), DWORD ms = 10000);
 bool IsPaused();
 bool IsExited();
