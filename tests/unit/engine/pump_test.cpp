@@ -12,10 +12,14 @@
 #include "core/log.h"
 #include "engine/breakpoints.h"
 #include "engine/events.h"
+#include "engine/guard.h"
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/registers.h"
 #include "engine/runto.h"
+#include "expr/exprtarget.h"
+#include "expr/sym.h"
+#include "expr/type.h"
 #include "fake_program.h"
 
 namespace {
@@ -284,6 +288,38 @@ TEST_F(PumpFake, ADebugStringWhoseReadFailsIsReadAgainOrItsLossLoggedWithTheErro
                                      "15 characters): Error 299 (error 299)"});
   EXPECT_EQ(fake_continue_count(), continues + 1);
   EXPECT_FALSE(fake_awaiting_continue());
+}
+
+// ---- data guards ----------------------------------------------------------------------
+
+struct GuardRefusal {
+  const char* name;
+  int32_t refused;  // debug-register reads the system refuses at the hit
+};
+
+TEST_F(PumpFake, AGuardHitStopsTheProgramEvenWhenTheSystemRefusesTheDebugRegistersAtFirst) {
+  const ExprTarget memory = {ReadMemory, WriteMemory, ReadRegisters, WriteRegisters, nullptr};
+  expr_install_target(&memory);
+  uint32_t counter = CODE + 0x800;
+  QK_DefineEntry("counter", counter, type_base(BT_LONG), nullptr);
+  const GuardRefusal cases[] = {{"none", 0}, {"once", 1}, {"twice", 2}};
+  for (const GuardRefusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SetGuard(0, "counter", ""));
+    EXPECT_EQ(fake_context(MAIN)->dr0, counter);
+    RunPause();
+    ASSERT_EQ(RunState(), RUN_Running);
+    // The write trapped: DR6 tells slot 0.
+    fake_context(MAIN)->dr6 = 0xFFFF0FF1;
+    fake_fail_debug_reads(c.refused);
+    Send(Exception(MAIN, EXC_SINGLE_STEP, CODE + 0x10));
+    EXPECT_EQ(RunState(), RUN_Paused);
+    EXPECT_EQ(GuardHit(), 0);
+    EXPECT_EQ(LastContinue().how, (uint32_t)CONTINUE_Handled);  // not passed to the program
+    EXPECT_EQ(fake_context(MAIN)->dr6 & 0xF, 0u);
+  }
+  SetGuard(0, "", "");
+  expr_install_target(nullptr);
 }
 
 }  // namespace

@@ -290,12 +290,7 @@ std::string QkExe() {
 
 int main(int argc, char** argv) {
   // Sections by name (hits, start, flood); all of them without arguments.
-  auto wanted = [&](const char* name) {
-    if (argc < 2) return true;
-    for (int i = 1; i < argc; i++)
-      if (!strcmp(argv[i], name)) return true;
-    return false;
-  };
+  auto wanted = [&](const char* name) { return BenchWanted(argc, argv, name); };
   std::string qk = QkExe();
 
   if (wanted("hits")) {
