@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/settings.h"
+#include "engine/codeblock.h"
 #include "engine/memory.h"
 #include "engine/pagecache.h"
 #include "engine/program.h"
