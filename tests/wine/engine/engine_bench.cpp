@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/settings.h"
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/registers.h"
 #include "harness.h"
+#include "settings/settings.h"
 
 namespace {}  // namespace
 

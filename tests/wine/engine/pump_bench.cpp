@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "drive.h"
 #include "engine/breakpoints.h"
 #include "engine/events.h"
@@ -24,6 +23,7 @@
 #include "engine/registers.h"
 #include "engine/runto.h"
 #include "harness.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -341,7 +341,8 @@ double PlainDebugFlood(const std::string& path, const std::string& arguments) {
   remove(out_path.c_str());
   d.End();
   if (strings < kFloodStrings)
-    BenchFailed("flood: the plain debug loop received %zu of %u strings", strings, kFloodStrings);
+    BenchFailed("flood: the plain debug loop received %u of %u strings", (unsigned)strings,
+                kFloodStrings);
   return t1 - t0;
 }
 
@@ -428,7 +429,7 @@ int main(int argc, char** argv) {
         "log\n",
         kFloodStrings, f.seconds, plain, alone, f.worst_ms, f.strings, kFloodStrings);
     if (f.strings != kFloodStrings)
-      BenchFailed("flood: %zu of %u strings reached the log", f.strings, kFloodStrings);
+      BenchFailed("flood: %u of %u strings reached the log", (unsigned)f.strings, kFloodStrings);
     BenchGoal("debug string flood (qk.exe vs plain debug loop)", "s", f.seconds, plain, true, 2.00);
     BenchGoal("main window's slowest answer during the flood (vs 100 ms)", "ms", f.worst_ms, 100,
               true, 1.00);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings.h"
 #include "core/index.h"
 #include "engine/guard.h"
 #include "engine/memory.h"
@@ -23,6 +22,7 @@
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "harness.h"
+#include "settings/settings.h"
 
 namespace {
 
