@@ -10,7 +10,6 @@
 #include "engine/host.h"
 #include "engine/pagecache.h"
 #include "engine/regions.h"
-#include "engine/runto.h"
 #include "engine/target.h"
 #include "engine/tio.h"
 

@@ -21,11 +21,9 @@
 #include "engine/events.h"
 #include "engine/host.h"
 #include "engine/memory.h"
-#include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
-#include "engine/stepbind.h"
+#include "engine/step.h"
 #include "engine/threadhold.h"
 #include "engine/tio.h"
 #include "x86/disasm.h"
@@ -119,32 +117,18 @@ void Loaded(const TargetStart& s, int state) {
 
 }  // namespace
 
-void EngineInit() {
+void ProgramInit() {
   Target = TargetRecord{};
   memset(&Registers, 0, sizeof Registers);
   rearm = {};
   parked_count = 0;
-  MemoryInit();
-  InitBreakpoints();
-  PumpInit();
   disasm_set_memory_reader(ReadForDisasm);
   AnchorSources s = {};
   s.eip = EipWhenLoaded;
   SetAnchorSources(s);
-  SteppingInit();
-  log_caller("OK\n");
 }
 
-void EngineDone() {
-  CloseProgram();
-  SteppingDone();
-  DoneBreakpoints();
-  PumpDone();
-  tio_done();
-  disasm_set_memory_reader(nullptr);
-  MemoryDone();
-  log_caller("OK\n");
-}
+void ProgramDone() { disasm_set_memory_reader(nullptr); }
 
 void SetResumeHook(ResumeHook hook) { resume_hook = hook; }
 

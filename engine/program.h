@@ -19,9 +19,9 @@
 
 #include "engine/target.h"
 
-// Start and stop of the debug engine (the shell's order: after settings).
-void EngineInit();
-void EngineDone();
+// The life cycle's own start and stop (engine/engine.h starts and stops the whole engine).
+void ProgramInit();
+void ProgramDone();
 
 bool StartProgram(const char* path);
 bool AttachProcess(uint32_t process_id);

@@ -31,7 +31,7 @@
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
+#include "engine/step.h"
 
 namespace {
 
@@ -44,8 +44,6 @@ struct StepOver {
   void* held;          // the debugged thread, suspended for the step (a handle of ours), or none
 };
 
-uint32_t last_exception_code = 0;      // the exception that stopped the program
-int32_t guard_hit = -1;                // the guard that stopped the program
 bool pumping = false;                  // a drain is running further up the stack
 const TargetEvent* handled = nullptr;  // the event being handled, for its state events
 PumpHooks hooks = {};                  // the stepping and guard modules'
@@ -146,8 +144,8 @@ uint32_t DebuggedException(const TargetEvent& ev) {
     return CONTINUE_Handled;
   }
   StopProgram();
-  last_exception_code = ev.code;
-  guard_hit = -1;
+  Target.last_exception = ev.code;
+  SetGuardHit(-1);
   uint32_t how = CONTINUE_Handled;
   if (ev.code == EXC_BREAKPOINT) {
     // EIP stands after the int3. At our own breakpoint it goes back onto the instruction;
@@ -187,8 +185,8 @@ void StopOnThread(const TargetEvent& ev, void* thread) {
   log_printf("DEBUG_EVENT: EXCEPTION %X in thread %u, now the debugged thread\n", ev.code,
              ev.thread_id);
   StopProgram();
-  last_exception_code = ev.code;
-  guard_hit = -1;
+  Target.last_exception = ev.code;
+  SetGuardHit(-1);
   if (hooks.drop_step) hooks.drop_step();
   ClearRunTo();
   AnnounceStop();
@@ -424,8 +422,6 @@ void Handle(const TargetEvent& ev) {
 }  // namespace
 
 void PumpInit() {
-  last_exception_code = 0;
-  guard_hit = -1;
   pumping = false;
   event_count = 0;
   memset(step_overs, 0, sizeof step_overs);
@@ -511,22 +507,17 @@ void PumpDebugEvents() {
   FlushStateEvents();
 }
 
-uint32_t LastExceptionCode() { return last_exception_code; }
-void ClearLastException() { last_exception_code = 0; }
-int32_t GuardHit() { return guard_hit; }
-void SetGuardHit(int32_t slot) { guard_hit = slot; }
-
 bool StopDescription(char* text) {
   text[0] = 0;
-  if (!last_exception_code) return false;
+  if (!Target.last_exception) return false;
   char expression[STOP_TEXT_SIZE];
-  if (guard_hit >= 0 && hooks.guard_expression &&
-      hooks.guard_expression(guard_hit, expression, sizeof expression)) {
+  if (GuardHit() >= 0 && hooks.guard_expression &&
+      hooks.guard_expression(GuardHit(), expression, sizeof expression)) {
     snprintf(text, STOP_TEXT_SIZE, "Breakpoint '%s'", expression);
-  } else if (const char* name = exception_name(last_exception_code)) {
+  } else if (const char* name = exception_name(Target.last_exception)) {
     snprintf(text, STOP_TEXT_SIZE, "%s", name);
   } else {
-    snprintf(text, STOP_TEXT_SIZE, "Unknown exception 0x%X", last_exception_code);
+    snprintf(text, STOP_TEXT_SIZE, "Unknown exception 0x%X", Target.last_exception);
   }
   return true;
 }

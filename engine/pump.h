@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/target.h"
 #include "engine/tio.h"
 
 constexpr uint32_t PUMP_POLL_MS = 1;         // wait per poll
@@ -47,12 +48,8 @@ bool ContinueTargetEvent(const TargetEvent& event, uint32_t how);
 
 // ---- what the last stop was --------------------------------------------------------------
 
-// The code of the exception that stopped the program, 0 when none.
-uint32_t LastExceptionCode();
-void ClearLastException();
-// The data guard (0..3) that stopped the program, -1 when none.
-int32_t GuardHit();
-void SetGuardHit(int32_t slot);
+// The exception that stopped the program and the guard that fired there are the target
+// record's (LastExceptionCode, GuardHit in engine/target.h).
 // "Access violation", "Breakpoint '<guard expression>'", "Unknown exception 0x%X"; false when
 // the last stop was not an exception. `text` holds STOP_TEXT_SIZE bytes.
 bool StopDescription(char* text);

@@ -16,7 +16,6 @@
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
 #include "engine/step.h"
 #include "engine/stephost.h"
 #include "engine/target.h"

@@ -16,7 +16,7 @@
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
+#include "engine/step.h"
 #include "expr/exprtarget.h"
 #include "expr/sym.h"
 #include "expr/type.h"

@@ -14,7 +14,8 @@
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
+#include "engine/breakpoints.h"
+#include "engine/step.h"
 #include "harness.h"
 #include "settings/settings.h"
 

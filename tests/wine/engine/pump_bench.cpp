@@ -21,7 +21,7 @@
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
+#include "engine/step.h"
 #include "harness.h"
 #include "settings/settings.h"
 

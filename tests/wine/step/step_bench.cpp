@@ -16,7 +16,7 @@
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
+#include "engine/breakpoints.h"
 #include "engine/step.h"
 #include "engine/stepbind.h"
 #include "expr/sym.h"
