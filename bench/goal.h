@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-[[noreturn]] inline void BenchFailed(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+[[noreturn]] inline void BenchFailed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 inline void BenchFailed(const char* format, ...) {
   va_list ap;
   va_start(ap, format);

@@ -4,8 +4,6 @@
 //   gif        GIF_Decode of ImageMagick-made files against one `convert` process turning the
 //              same file into raw RGBA (what a program without its own decoder would pay)
 #include <benchmark/benchmark.h>
-
-#include "goal.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "core/notify.h"
+#include "goal.h"
 #include "ui/gif.h"
 #include "ui/layoutgeo.h"
 #include "ui/layoutwin_fake.h"

@@ -4,8 +4,6 @@
 // list does for a new module. Prints both times and their ratio; the goal is a reader at least
 // 20 times faster.
 #include <benchmark/benchmark.h>
-
-#include "goal.h"
 #include <dirent.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include "core/tab.h"
 #include "expr/sym.h"
 #include "expr/type.h"
+#include "goal.h"
 #include "image/modsys.h"
 #include "image/modules.h"
 #include "image/peimage.h"

@@ -5,12 +5,11 @@
 // scanned per draw are printed after the runs.
 #include <benchmark/benchmark.h>
 
-#include "goal.h"
-
 #include <cstdio>
 #include <map>
 #include <string>
 
+#include "goal.h"
 #include "ui/rendput.h"
 #include "ui/rendrec.h"
 
@@ -129,8 +128,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       printf("%s: 100,000 lines / 100 lines = %.2fx (goal <= 2x); lines scanned %.0f / %.0f\n",
              fn.c_str(), large->second / small->second, scanned_[fn]["100000"],
              scanned_[fn]["100"]);
-      BenchGoal((fn + ": 100,000 lines (vs 100 lines)").c_str(), "us", large->second,
-                small->second, true, 2.00);
+      BenchGoal((fn + ": 100,000 lines (vs 100 lines)").c_str(), "us", large->second, small->second,
+                true, 2.00);
     }
   }
 

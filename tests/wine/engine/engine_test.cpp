@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/breakpoints.h"
 #include "engine/codeblock.h"
 #include "engine/memory.h"
 #include "engine/pagecache.h"
@@ -14,7 +15,6 @@
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
-#include "engine/breakpoints.h"
 #include "engine/step.h"
 #include "harness.h"
 #include "settings/settings.h"

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "core/index.h"
+#include "engine/breakpoints.h"
 #include "engine/guard.h"
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/registers.h"
-#include "engine/breakpoints.h"
 #include "engine/step.h"
 #include "engine/stepbind.h"
 #include "expr/sym.h"

@@ -125,9 +125,10 @@ int main() {
     return 1;
   }
   // The closing line `make bench` gathers: rates, moves per second.
-  printf("goal divider drag (vs bare panel moves): %.4g vs %.4g moves/s, ratio %.3f (goal >= "
-         "0.80): %s\n",
-         moves / d, moves / b, b / d, b / d >= 0.80 ? "held" : "MISSED");
+  printf(
+      "goal divider drag (vs bare panel moves): %.4g vs %.4g moves/s, ratio %.3f (goal >= "
+      "0.80): %s\n",
+      moves / d, moves / b, b / d, b / d >= 0.80 ? "held" : "MISSED");
   Layout_Discard();
   DestroyWindow(main_window);
   return 0;
