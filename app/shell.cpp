@@ -89,6 +89,7 @@ constexpr Panel kDestroyOrder[] = {
     PANEL_Menu,  PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon, PANEL_Cover};
 
 uint32_t code_address = 0;  // where the code view stands: the entry at load, EIP at each stop
+bool run_at_first_stop = false;  // a Run arrived before the program's first stop
 bool options_read_at_start = false;  // the options file was read before the program started
 
 // Until the panels arrive each is a blank window in the face colour.
@@ -112,6 +113,14 @@ LRESULT CALLBACK BlankPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 void RegisterShellHotKey() {
   if (!Keyb_HotKey(MainWindow, HotKey, kHotKeyId))
     log_warning("Cannot register the hot key '%s'", HotKey);
+}
+
+// A stop, an exit or an unload brings the debugger back: restored when the hot key had put it
+// aside, so the next hot key sees it in front and runs the program again.
+void BringToFront() {
+  if (!MainWindow) return;
+  if (IsIconic(MainWindow)) ShowWindow(MainWindow, SW_RESTORE);
+  SetForegroundWindow(MainWindow);
 }
 
 // The debug privilege of the debugger's own process.
@@ -422,6 +431,39 @@ void StopModules() {
 }
 }  // namespace
 
+// Whether a command that needs a paused program can run; when not, the log says why, so a
+// command never goes without a word.
+static bool ReadyFor(int id) {
+  const char* why = nullptr;
+  switch (RunState()) {
+    case RUN_Paused:
+      return true;
+    case RUN_None:
+      why = "no program is loaded";
+      break;
+    case RUN_Started:
+      why = "the program has not reached its first stop yet";
+      break;
+    case RUN_Running:
+      why = "the program is running; pause it first";
+      break;
+    case RUN_Exited:
+      why = "the program has exited; Restart starts it again";
+      break;
+    default:
+      why = "the program is being closed";
+      break;
+  }
+  log_line("Command %d cannot run now: %s", id, why);
+  return false;
+}
+
+// A paused program's command that found nothing to do says so.
+static bool Carried(int id, bool done) {
+  if (!done) log_line("Command %d found nothing to do at %X", id, Registers.eip);
+  return done;
+}
+
 uint32_t CodeViewAddress() { return code_address; }
 
 void GotoCodeView(uint32_t address) {
@@ -457,21 +499,25 @@ bool DispatchCommand(int id) {
       Holder_Cycle();
       break;
     case 10077:  // Run/Stop
-      RunPause();
+      if (RunState() == RUN_Started) {
+        run_at_first_stop = true;  // carried out at the first stop
+        log_line("Command %d: the program runs on from its first stop", id);
+      } else if (RunState() == RUN_Running || ReadyFor(id)) {
+        RunPause();
+      }
       break;
     case 10024:  // Run until the code view's address (the code panel takes this over)
-      RunTo(code_address);
-      AwaitStop(kStepWaitMs);
+      if (ReadyFor(id) && Carried(id, RunTo(code_address))) AwaitStop(kStepWaitMs);
       break;
     case 10081:  // Return from the current procedure
-      RunToReturn();
-      AwaitStop(kStepWaitMs);
+      if (ReadyFor(id) && Carried(id, RunToReturn())) AwaitStop(kStepWaitMs);
       break;
     case 10083:  // Step back; the code view follows EIP
-      if (StepBack()) code_address = Registers.eip;
+      if (ReadyFor(id) && Carried(id, StepBack())) code_address = Registers.eip;
       break;
     case 10084:  // Step into
     case 10085:  // Step over
+      if (!ReadyFor(id)) break;
       StepCommand(id == 10085);
       // A step's stop shows now, not at the next tick.
       AwaitStop(kStepWaitMs);
@@ -486,10 +532,16 @@ bool DispatchCommand(int id) {
       DestroyWindow(MainWindow);
       break;
     case 10080:  // Restart
-      RestartProgram();
+      if (RunState() == RUN_None)
+        log_line("Command %d cannot run now: no program is loaded", id);
+      else
+        RestartProgram();
       break;
     case 10089:  // Close
-      CloseProgram();
+      if (RunState() == RUN_None)
+        log_line("Command %d cannot run now: no program is loaded", id);
+      else
+        CloseProgram();
       break;
     case 10087: {  // Open/hide the console window
       HWND console = PanelWindows[PANEL_Console];
@@ -548,8 +600,16 @@ void PostStateEvent(int event) {
         snprintf(caption, sizeof caption, "%s (no debug information)", path);
         SetWindowTextA(MainWindow, caption);
       }
-      if (MainWindow) SetForegroundWindow(MainWindow);
-      RunTo(FirstStop());
+      BringToFront();
+      // A Run that came before the first stop (a command, a key, -run without a target) is
+      // carried out now: the program runs on from here.
+      if (run_at_first_stop) {
+        run_at_first_stop = false;
+        log_line("Run requested before the first stop: the program runs on");
+        RunPause();
+      } else if (!RunTo(FirstStop())) {
+        log_line("Cannot run to the first stop at %X; the program stays here", FirstStop());
+      }
       break;
     case EVN_Update:
       RefreshModules();
@@ -559,20 +619,26 @@ void PostStateEvent(int event) {
       ApplyGuards();
       // Comments are re-resolved here as they arrive.
       break;
-    case EVN_Pause:
-      log_line("EVN_Pause at %X", Registers.eip);
-      if (MainWindow) SetForegroundWindow(MainWindow);
+    case EVN_Pause: {
+      // What stopped it, until the status bar shows it: the exception or the guard.
+      char why[STOP_TEXT_SIZE];
+      if (StopDescription(why))
+        log_line("EVN_Pause at %X: %s", Registers.eip, why);
+      else
+        log_line("EVN_Pause at %X", Registers.eip);
+      BringToFront();
       VisitCode(Registers.eip);
       code_address = Registers.eip;
       // The code view, the code panel and the source panel move to EIP here.
       break;
+    }
     case EVN_Exit:
-      if (MainWindow) SetForegroundWindow(MainWindow);
+      BringToFront();
       // The code view, the code panel and the source panel move to EIP here.
       break;
     case EVN_Unload:
       log_line("EVN_Unload");
-      if (MainWindow) SetForegroundWindow(MainWindow);
+      BringToFront();
       // The workspace file is saved here once it exists.
       // The options file and the registry are written and the registry read back.
       SaveSettingsAtUnload(ProgramPath(path) ? path : "");
@@ -582,6 +648,7 @@ void PostStateEvent(int event) {
       CmdLine.event = 0;
       CmdLine.run = 0;
       CmdLine.run_target[0] = 0;
+      run_at_first_stop = false;
       SetWindowTextA(MainWindow, ProductBanner());
       Holder_ActivateById("Cover");
       break;
@@ -654,7 +721,7 @@ static bool LoadProgram(const char* path) {
   // The engine logged the line and the reason.
   options_read_at_start = false;
   ForgetOptionsFile();
-  tio_error_text(StartProgramError(), reason, sizeof reason);
+  StartProgramReason(reason, sizeof reason);
   ShowLoadFailure(full, reason);
   return false;
 }
@@ -683,7 +750,9 @@ static void CarryOutStartupRequests() {
   if (CmdLine.program_path[0]) {
     log_line("Processing command to load module '%s'", CmdLine.program_path);
     CloseProgram();
-    if (LoadProgram(CmdLine.program_path) && CmdLine.run) RunPause();
+    // -run without a target runs the program on from its first stop; with one, it runs there.
+    if (LoadProgram(CmdLine.program_path) && CmdLine.run && !CmdLine.run_target[0])
+      run_at_first_stop = true;
   }
   if (CmdLine.pid != NO_PROCESS) {
     CloseProgram();

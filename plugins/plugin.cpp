@@ -4,15 +4,16 @@
 //   LoadPlugin  -> name check -> plugsys_load(full path) -> record -> PLUGIN_Init
 //   UnloadPlugins -> FreeCommands -> PLUGIN_Shutdown last to first -> plugsys_free
 //
-// Every call into a plug-in is bracketed by CallingPlugin, which makes it current for the call
-// and puts back whatever was current before (a plug-in may call the debugger, which may call
-// another plug-in).
+// Every call into a plug-in goes through CallPlugin, which makes it current for the call, puts
+// back whatever was current before (a plug-in may call the debugger, which may call another
+// plug-in) and catches a fault inside it: the plug-in is then off until the debugger starts again.
 #include "plugins/plugin.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "app/settings.h"
+#include "core/excname.h"
 #include "core/log.h"
 #include "core/notify.h"
 #include "core/umisc.h"
@@ -30,12 +31,18 @@ void* main_window = nullptr;          // what PLUGIN_Prop gets
 void (*map_load)(void*) = nullptr;    // crash reporter: read a plug-in's map file
 void (*map_unload)(void*) = nullptr;  // crash reporter: forget it
 
-// Makes a plug-in current for the length of one call into it.
-struct CallingPlugin {
-  PluginRecord* before;
-  explicit CallingPlugin(PluginRecord* p) : before(current) { current = p; }
-  ~CallingPlugin() { current = before; }
-};
+char** faulted = nullptr;             // file names of the plug-ins that faulted (zone copies)
+int32_t faulted_count = 0;
+
+void RememberFault(const char* file_name) {
+  if (PluginFaulted(file_name)) return;
+  faulted = (char**)zone_realloc(faulted, sizeof(char*) * (faulted_count + 1));
+  faulted[faulted_count++] = zone_strdup(file_name);
+}
+
+void CallInit(void* p) { ((PluginRecord*)p)->init(); }
+void CallShutdown(void* p) { ((PluginRecord*)p)->shutdown(); }
+void CallProperties(void* p) { ((PluginRecord*)p)->properties(main_window); }
 
 void SetDescription(PluginRecord* p, const char* text) {
   zone_free(p->description);
@@ -43,6 +50,9 @@ void SetDescription(PluginRecord* p, const char* text) {
 }
 
 void LoadFromScan(const char* file_name, void*) { LoadPlugin(file_name, true); }
+void LogOtherFile(const char* file_name, void*) {
+  log_printf("'%s' in the plug-in folder is not a DLL; skipped\n", file_name);
+}
 
 void SettingsWatcher(uint32_t) {
   if (!IsNotified(NTF_Settings)) return;
@@ -67,6 +77,10 @@ void PluginsDone() {
   zone_free(plugins);
   plugins = nullptr;
   plugin_capacity = 0;
+  for (int32_t i = 0; i < faulted_count; i++) zone_free(faulted[i]);
+  zone_free(faulted);
+  faulted = nullptr;
+  faulted_count = 0;
   log_caller("OK\n");
 }
 
@@ -98,6 +112,7 @@ void LoadPlugins() {
     }
   }
   plugsys_scan(PluginPath, LoadFromScan, nullptr);
+  plugsys_scan_others(PluginPath, LogOtherFile, nullptr);
   RaiseNotification(NTF_Plugins);
 }
 
@@ -116,7 +131,13 @@ bool LoadPlugin(const char* file_name, bool enabled) {
   char path[PLUGIN_PATH_MAX];
   if (!plugsys_full_path(PluginPath, file_name, path, sizeof path)) return false;
   void* module = plugsys_load(path);
-  if (!module) return false;
+  if (!module) {
+    log_printf("Plug-in '%s' does not load as a DLL; skipped\n", file_name);
+    return false;
+  }
+  // One that faulted stays off until the debugger is started again: its state may be broken.
+  bool faulted_before = PluginFaulted(file_name);
+  if (faulted_before) enabled = false;
   PluginRecord* p = (PluginRecord*)zone_alloc(sizeof(PluginRecord));
   memset(p, 0, sizeof *p);
   p->file_name = zone_strdup(file_name);
@@ -133,7 +154,9 @@ bool LoadPlugin(const char* file_name, bool enabled) {
   }
   plugins[plugin_count++] = p;
   char text[PLUGIN_PATH_MAX];
-  if (!p->init)
+  if (faulted_before)
+    snprintf(text, sizeof text, "Disabled after a fault until the debugger is started again");
+  else if (!p->init)
     snprintf(text, sizeof text, "Module has no %s function", PLUGIN_INIT_NAME);
   else
     snprintf(text, sizeof text, "%s", p->enabled ? "-" : "Module is loaded but not enabled");
@@ -142,8 +165,8 @@ bool LoadPlugin(const char* file_name, bool enabled) {
   if (p->init && p->enabled) {
     log_printf("PLUG-IN '%s' is loaded.\n", p->file_name);
     if (map_load) map_load(p->module);
-    CallingPlugin call(p);
-    p->init();
+    p->mapped = map_load != nullptr;
+    CallPlugin(p, PLUGIN_INIT_NAME, CallInit, p);
   }
   return true;
 }
@@ -155,13 +178,10 @@ void UnloadPlugins() {
     // Only an active plug-in (enabled, initialised) is called: one without PLUGIN_Init never
     // was, and its PLUGIN_Shutdown would tear down what was never set up.
     bool active = p->init && p->enabled;
-    if (active && p->shutdown) {
-      CallingPlugin call(p);
-      p->shutdown();
-    }
+    if (active && p->shutdown) CallPlugin(p, PLUGIN_SHUTDOWN_NAME, CallShutdown, p);
     // The map was read when PLUGIN_Init was called: forget it whether or not there is a
-    // shutdown, or every reload would leave one more load of it behind.
-    if (active && map_unload) map_unload(p->module);
+    // shutdown (or a fault since), or every reload would leave one more load of it behind.
+    if (p->mapped && map_unload) map_unload(p->module);
     if (current == p) current = nullptr;
     plugsys_free(p->module);
     zone_free(p->description);
@@ -183,9 +203,34 @@ bool PluginHasProperties(const PluginRecord* p) { return p && p->enabled && p->p
 
 bool ShowPluginProperties(PluginRecord* p) {
   if (!PluginHasProperties(p)) return false;
-  CallingPlugin call(p);
-  p->properties(main_window);
+  CallPlugin(p, PLUGIN_PROP_NAME, CallProperties, p);
   return true;
+}
+
+bool CallPlugin(PluginRecord* p, const char* entry, void (*fn)(void*), void* data) {
+  PluginRecord* before = current;
+  current = p;
+  PluginFault fault;
+  bool returned = plugsys_guarded_call(fn, data, &fault);
+  current = before;
+  if (returned) return true;
+  const char* name = exception_name(fault.code);
+  log_warning("PLUG-IN '%s' faulted in %s: %s (0x%08X) at %X; it is disabled until the "
+              "debugger is started again",
+              p->file_name, entry, name ? name : "Unknown exception", (unsigned)fault.code,
+              (unsigned)fault.address);
+  RememberFault(p->file_name);
+  p->enabled = 0;
+  SetDescription(p, "Disabled after a fault until the debugger is started again");
+  RemovePluginCommands(p);
+  RaiseNotification(NTF_Plugins);
+  return false;
+}
+
+bool PluginFaulted(const char* file_name) {
+  for (int32_t i = 0; i < faulted_count; i++)
+    if (text_equal_nocase(faulted[i], file_name)) return true;
+  return false;
 }
 
 PluginRecord* CurrentPlugin() { return current; }

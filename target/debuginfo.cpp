@@ -123,39 +123,54 @@ void DebugSignatureText(const uint8_t* file, uint32_t file_size, const PeDebugEn
     std::snprintf(out, size, "0x%X", read_u32(p));
 }
 
-bool OfferDebugInfo(ModuleRecord* module, const uint8_t* file_root, const uint8_t* debug_root) {
-  bool accepted = false;
-  PluginRecord* outer = CurrentPlugin();
-  for (int32_t i = 0; i < PluginCount() && !accepted; i++) {
+namespace {
+// One offer to one plug-in: which entry, with what, and its answer.
+struct DebugInfoCall {
+  PluginRecord* plugin;
+  const uint8_t* file_root;
+  const uint8_t* debug_root;
+  const char* image_path;  // for PLUGIN_SeekDebugInfo; none for PLUGIN_LoadDebugInfo
+  bool accepted;
+};
+
+void CallDebugInfoEntry(void* data) {
+  DebugInfoCall* c = (DebugInfoCall*)data;
+  if (c->image_path)
+    c->accepted = c->plugin->seek_debug_info(c->image_path) != 0;
+  else
+    c->accepted = c->plugin->load_debug_info(const_cast<uint8_t*>(c->file_root),
+                                             const_cast<uint8_t*>(c->debug_root)) != 0;
+}
+
+// Offers the module to each enabled plug-in with the entry in the plug-in order until one takes
+// it. One that faults takes nothing (it is disabled); the next is asked.
+bool OfferToPlugins(ModuleRecord* module, DebugInfoCall* call) {
+  bool seek = call->image_path != nullptr;
+  for (int32_t i = 0; i < PluginCount() && !call->accepted; i++) {
     PluginRecord* p = PluginAt(i);
-    if (!p || !p->enabled || !p->load_debug_info) continue;
-    SetCurrentPlugin(p);
+    if (!p || !p->enabled || !(seek ? (void*)p->seek_debug_info : (void*)p->load_debug_info))
+      continue;
+    call->plugin = p;
     current_module = module;
     type_set_owner(module);  // the types the plug-in defines belong to the module
-    accepted =
-        p->load_debug_info(const_cast<uint8_t*>(file_root), const_cast<uint8_t*>(debug_root)) != 0;
+    if (!CallPlugin(p, seek ? PLUGIN_SEEK_DEBUG_INFO_NAME : PLUGIN_LOAD_DEBUG_INFO_NAME,
+                    CallDebugInfoEntry, call))
+      call->accepted = false;
     current_module = nullptr;
     type_set_owner(nullptr);
   }
-  SetCurrentPlugin(outer);
-  return accepted;
+  return call->accepted;
+}
+}  // namespace
+
+bool OfferDebugInfo(ModuleRecord* module, const uint8_t* file_root, const uint8_t* debug_root) {
+  DebugInfoCall call = {nullptr, file_root, debug_root, nullptr, false};
+  return OfferToPlugins(module, &call);
 }
 
 bool SeekDebugInfo(ModuleRecord* module, const char* image_path) {
-  bool accepted = false;
-  PluginRecord* outer = CurrentPlugin();
-  for (int32_t i = 0; i < PluginCount() && !accepted; i++) {
-    PluginRecord* p = PluginAt(i);
-    if (!p || !p->enabled || !p->seek_debug_info) continue;
-    SetCurrentPlugin(p);
-    current_module = module;
-    type_set_owner(module);
-    accepted = p->seek_debug_info(image_path) != 0;
-    current_module = nullptr;
-    type_set_owner(nullptr);
-  }
-  SetCurrentPlugin(outer);
-  return accepted;
+  DebugInfoCall call = {nullptr, nullptr, nullptr, image_path ? image_path : "", false};
+  return OfferToPlugins(module, &call);
 }
 
 ModuleRecord* CurrentModule() { return current_module; }
