@@ -88,7 +88,7 @@ constexpr Panel kDestroyOrder[] = {
     PANEL_Watch, PANEL_Map,    PANEL_Reg,     PANEL_Code,     PANEL_Source,  PANEL_Data, PANEL_Log,
     PANEL_Menu,  PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon, PANEL_Cover};
 
-uint32_t code_address = 0;  // where the code view stands: the entry at load, EIP at each stop
+uint32_t code_address = 0;       // where the code view stands: the entry at load, EIP at each stop
 bool run_at_first_stop = false;  // a Run arrived before the program's first stop
 bool options_read_at_start = false;  // the options file was read before the program started
 
@@ -267,7 +267,6 @@ void Tick() {
   PumpDebugEvents();
   DispatchNotifications();
 }
-
 
 // The global hot key: pause a running program and come to the front; from the front, resume a
 // paused program and step aside; with no program, toggle between the front and minimized.
@@ -470,7 +469,6 @@ void GotoCodeView(uint32_t address) {
   code_address = address;
   RaiseNotification(NTF_CodePosition);
 }
-
 
 const char* ProductBanner() { return "Vexa Debugger 0.1,  release 20.12.2026"; }
 
@@ -709,6 +707,14 @@ static bool LoadProgram(const char* path) {
     ShowLoadFailure(path, "Invalid file name");
     return false;
   }
+  // A letter the system's code page has no place for arrives as "?", which no file name holds.
+  if (strpbrk(full, "?*")) {
+    log_printf("Cannot open executable '%s'\n", full);
+    const char* why = "the path holds letters the system's code page cannot show";
+    log_printf("Reason: %s\n", why);
+    ShowLoadFailure(full, why);
+    return false;
+  }
   if (ProgramUnfit(full, reason, sizeof reason)) {
     log_printf("Cannot open executable '%s'\n", full);
     log_printf("Reason: %s\n", reason);
@@ -717,6 +723,7 @@ static bool LoadProgram(const char* path) {
   }
   ReadOptionsFile(full);
   options_read_at_start = true;
+  SetCommandLineWords(full, CmdLine.program_arguments);
   if (StartProgram(full)) return true;
   // The engine logged the line and the reason.
   options_read_at_start = false;
@@ -747,7 +754,15 @@ static void LetWindowSettle() {
 // engine.
 static void CarryOutStartupRequests() {
   ParseCommandLine(GetCommandLineA(), &CmdLine);
-  if (CmdLine.program_path[0]) {
+  if (CmdLine.path_too_long) {
+    // Refused as every other program that cannot be loaded is: in the log and in one box.
+    char start[PROGRAM_PATH_SIZE + 4];
+    snprintf(start, sizeof start, "%s...", CmdLine.program_path);
+    log_printf("Cannot open executable '%s'\n", start);
+    const char* why = "the path is longer than the 259 characters the debugger can hold";
+    log_printf("Reason: %s\n", why);
+    ShowLoadFailure(start, why);
+  } else if (CmdLine.program_path[0]) {
     log_line("Processing command to load module '%s'", CmdLine.program_path);
     CloseProgram();
     // -run without a target runs the program on from its first stop; with one, it runs there.

@@ -16,8 +16,8 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "core/os.h"
 #include "core/notify.h"
+#include "core/os.h"
 #include "engine/breakpoints.h"
 #include "engine/events.h"
 #include "engine/host.h"
@@ -35,7 +35,7 @@ TargetRecord Target;
 
 namespace {
 
-constexpr int32_t MAX_PARKED = 64;  // threads held beside the debugged one
+constexpr int32_t MAX_PARKED = 64;             // threads held beside the debugged one
 constexpr uint32_t kRestartExitWaitMs = 5000;  // how long Restart waits for the old one to end
 
 struct RearmStep {
@@ -48,12 +48,12 @@ struct ParkedThread {
   void* handle;  // ours
 };
 
-ResumeHook resume_hook = nullptr;  // register history push of the stepping module
+ResumeHook resume_hook = nullptr;     // register history push of the stepping module
 uint32_t (*image_entry)() = nullptr;  // the module list's entry of the program image
-RearmStep rearm = {};              // the re-arm step in progress
-ParkedThread parked[MAX_PARKED];   // threads suspended beside the debugged one
+RearmStep rearm = {};                 // the re-arm step in progress
+ParkedThread parked[MAX_PARKED];      // threads suspended beside the debugged one
 int32_t parked_count = 0;
-uint32_t start_error = 0;          // the system's code when the last start failed
+uint32_t start_error = 0;            // the system's code when the last start failed
 char start_path[PROGRAM_PATH_SIZE];  // the full path of that start
 
 void ResumeParked() {
@@ -210,7 +210,7 @@ bool StartProgram(const char* path) {
   // The program's whole command line is the Arguments setting. With none it gets its own path,
   // as any program started without a command line does; an empty line would leave it no argv[0].
   TargetStart s;
-  if (!tio_create(full, HostArguments(), &s)) {
+  if (!tio_create(full, HostArguments(full), &s)) {
     start_error = tio_last_error();
     snprintf(start_path, sizeof start_path, "%s", full);
     log_printf("Cannot open executable '%s'\n", full);

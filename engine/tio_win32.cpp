@@ -350,8 +350,8 @@ bool tio_terminate(uint32_t exit_code) {
 
 bool tio_detach(uint32_t process_id) {
   using StopFn = BOOL(WINAPI*)(DWORD);
-  static StopFn stop = (StopFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"),
-                                                     "DebugActiveProcessStop");
+  static StopFn stop =
+      (StopFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "DebugActiveProcessStop");
   if (!stop) {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return false;

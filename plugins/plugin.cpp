@@ -31,7 +31,7 @@ void* main_window = nullptr;          // what PLUGIN_Prop gets
 void (*map_load)(void*) = nullptr;    // crash reporter: read a plug-in's map file
 void (*map_unload)(void*) = nullptr;  // crash reporter: forget it
 
-char** faulted = nullptr;             // file names of the plug-ins that faulted (zone copies)
+char** faulted = nullptr;  // file names of the plug-ins that faulted (zone copies)
 int32_t faulted_count = 0;
 
 void RememberFault(const char* file_name) {
@@ -215,10 +215,11 @@ bool CallPlugin(PluginRecord* p, const char* entry, void (*fn)(void*), void* dat
   current = before;
   if (returned) return true;
   const char* name = exception_name(fault.code);
-  log_warning("PLUG-IN '%s' faulted in %s: %s (0x%08X) at %X; it is disabled until the "
-              "debugger is started again",
-              p->file_name, entry, name ? name : "Unknown exception", (unsigned)fault.code,
-              (unsigned)fault.address);
+  log_warning(
+      "PLUG-IN '%s' faulted in %s: %s (0x%08X) at %X; it is disabled until the "
+      "debugger is started again",
+      p->file_name, entry, name ? name : "Unknown exception", (unsigned)fault.code,
+      (unsigned)fault.address);
   RememberFault(p->file_name);
   p->enabled = 0;
   SetDescription(p, "Disabled after a fault until the debugger is started again");
