@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "app/cmdline.h"
-#include "app/settings.h"
 #include "engine/host.h"
+#include "settings/settings.h"
 
 namespace {
 char words_path[260];         // the program the command line named (full path)

@@ -17,7 +17,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 
 struct CommandCall {
   HPROC procedure;
-  const char* parameters;
+  char* parameters;  // the plug-in's own copy
 };
 void CallCommand(void* data) {
   CommandCall* c = (CommandCall*)data;
@@ -79,14 +79,20 @@ bool RunCommand(const char* name, const char* parameters) {
       return false;
     }
     log_printf("Running '%s'\n", c.name);
-    CommandCall call = {c.procedure, parameters ? parameters : ""};
-    if (!c.plugin) {
+    // The header hands the plug-in a writable text: it gets its own copy, never the caller's
+    // (which may be a literal).
+    char* own = zone_strdup(parameters ? parameters : "");
+    CommandCall call = {c.procedure, own};
+    bool done = true;
+    if (c.plugin) {
+      char entry[300];
+      snprintf(entry, sizeof entry, "its command '%s'", c.name);
+      done = CallPlugin(c.plugin, entry, CallCommand, &call);
+    } else {
       CallCommand(&call);
-      return true;
     }
-    char entry[300];
-    snprintf(entry, sizeof entry, "its command '%s'", c.name);
-    return CallPlugin(c.plugin, entry, CallCommand, &call);
+    zone_free(own);
+    return done;
   }
   return false;
 }

@@ -12,14 +12,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings.h"
 #include "core/excname.h"
 #include "core/log.h"
 #include "core/notify.h"
 #include "core/umisc.h"
 #include "core/zone.h"
+#include "image/debuginfo.h"
 #include "plugins/commands.h"
 #include "plugins/plugsys.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -68,10 +69,12 @@ void PluginsInit() {
   plugin_count = plugin_capacity = 0;
   current = nullptr;
   Subscribe(SettingsWatcher, 0);
+  SetDebugInfoTakers({PluginsLoadDebugInfo, PluginsSeekDebugInfo});
   log_caller("OK\n");
 }
 
 void PluginsDone() {
+  SetDebugInfoTakers({});
   Unsubscribe(SettingsWatcher, 0);
   UnloadPlugins();
   zone_free(plugins);
@@ -82,6 +85,52 @@ void PluginsDone() {
   faulted = nullptr;
   faulted_count = 0;
   log_caller("OK\n");
+}
+
+namespace {
+// One offer of debug information to the plug-ins: which entry, with what, and the answer.
+struct DebugInfoCall {
+  PluginRecord* plugin;
+  const uint8_t* file_root;
+  const uint8_t* debug_root;
+  const char* image_path;  // for PLUGIN_SeekDebugInfo; none for PLUGIN_LoadDebugInfo
+  bool accepted;
+};
+
+void CallDebugInfoEntry(void* data) {
+  DebugInfoCall* c = (DebugInfoCall*)data;
+  if (c->image_path)
+    c->accepted = c->plugin->seek_debug_info(c->image_path) != 0;
+  else
+    c->accepted = c->plugin->load_debug_info(const_cast<uint8_t*>(c->file_root),
+                                             const_cast<uint8_t*>(c->debug_root)) != 0;
+}
+
+// Each enabled plug-in with the entry, in the plug-in order, until one takes it. One that
+// faults takes nothing (and is disabled); the next is asked.
+bool OfferToPlugins(DebugInfoCall* call) {
+  bool seek = call->image_path != nullptr;
+  for (int32_t i = 0; i < plugin_count && !call->accepted; i++) {
+    PluginRecord* p = plugins[i];
+    if (!p || !p->enabled || !(seek ? (void*)p->seek_debug_info : (void*)p->load_debug_info))
+      continue;
+    call->plugin = p;
+    if (!CallPlugin(p, seek ? PLUGIN_SEEK_DEBUG_INFO_NAME : PLUGIN_LOAD_DEBUG_INFO_NAME,
+                    CallDebugInfoEntry, call))
+      call->accepted = false;
+  }
+  return call->accepted;
+}
+}  // namespace
+
+bool PluginsLoadDebugInfo(const uint8_t* file_root, const uint8_t* debug_root) {
+  DebugInfoCall call = {nullptr, file_root, debug_root, nullptr, false};
+  return OfferToPlugins(&call);
+}
+
+bool PluginsSeekDebugInfo(const char* image_path) {
+  DebugInfoCall call = {nullptr, nullptr, nullptr, image_path ? image_path : "", false};
+  return OfferToPlugins(&call);
 }
 
 void LoadPlugins() {

@@ -110,8 +110,8 @@ TEST(LifecycleE2E, CommandsAndKeysAtOnceAfterEveryKindOfStopAreCarriedOut) {
   ASSERT_TRUE(wait_log_lines(s.log, "Process ", 1, 20000)) << All(s.Lines());
   // Once it has exited, a step cannot run, and says so.
   PostMessageA(s.main, WM_COMMAND, 10084, 0);
-  EXPECT_TRUE(
-      wait_log_lines(s.log, "Command 10084 cannot run now: the program has exited", 1, 10000));
+  EXPECT_TRUE(wait_log_lines(s.log, "Command 10084 is not available now: the program has exited", 1,
+                             10000));
   s.Quit();
 
   std::vector<std::string> lines = s.Lines();
