@@ -1,6 +1,6 @@
 // Stepping with the data and CPU panels refreshed at every stop against stepping with no panel,
-// in one run, alternating blocks of steps through busy.exe's loop. At each stop the panels do
-// what their notifications make them do (change detection and page, call frames, snapshot and
+// in one run, the two kinds of step taking turns through busy.exe's loop. At each stop the panels
+// do what their notifications make them do (change detection and page, call frames, snapshot and
 // document) and are drawn into a bitmap when they asked for a repaint, as their windows are
 // (QK_ALWAYS_PAINT=1 draws the data page at every stop too). Goal: >= 70 % of the bare rate.
 // Run: tools/with-display.sh tools/wine-run.sh build/win32/bin/panels_step_bench.exe
@@ -94,10 +94,11 @@ int main() {
     DataGoTo(&data, Registers.esp);
     double bare = 0, shown = 0;
     int ok_steps = 0;
+    // Step by step the two kinds take turns, so the machine's changing load falls on both alike.
     for (int b = 0; b < BLOCKS; b++) {
-      bool panels = b & 1;
-      double t0 = Now();
       for (int i = 0; i < BLOCK; i++) {
+        bool panels = i & 1;
+        double t0 = Now();
         StepCommand(0);
         if (!AwaitStop(10000)) break;
         ok_steps++;
@@ -114,8 +115,8 @@ int main() {
           double f = Now();
           parts[0] += b1 - a, parts[1] += c - b1, parts[2] += e - c, parts[3] += f - e;
         }
+        (panels ? shown : bare) += Now() - t0;
       }
-      (panels ? shown : bare) += Now() - t0;
     }
     if (ok_steps == BLOCK * BLOCKS && bare > 0 && shown > 0) {
       double bare_rate = BLOCK * BLOCKS / 2 / bare, shown_rate = BLOCK * BLOCKS / 2 / shown;
