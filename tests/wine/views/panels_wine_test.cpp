@@ -240,6 +240,12 @@ TEST_F(Panels, DataAndCpuPanelsOverARealProgram) {
   CpuRebuild(&cpu);
   t = Text(cpu.doc);
   EXPECT_NE(t.find("XMM1:-1.000000000000000e+300 0.5000000000000000\r\n"), std::string::npos) << t;
+  // The number texts are the project's own, as natively: msvcrt's "%#.16lg" would write e+020.
+  char fpu[CPU_TEXT];
+  CpuFpuText(1e20, fpu);
+  EXPECT_STREQ(fpu, "1.000000000000000e+20");
+  CpuFpuText(-0.00001, fpu);
+  EXPECT_STREQ(fpu, "-1.000000000000000e-05");
   CpuCommand(&cpu, CM_CpuMmx);  // back to the FPU
   CpuRegistersChanged(&cpu);
 
