@@ -47,6 +47,7 @@
 #include "ui/keyb_win32.h"
 #include "ui/layoutgeo.h"
 #include "views/comments.h"
+#include "views/map_win32.h"
 #include "views/pos.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
@@ -88,7 +89,7 @@ const PanelClass kPanels[PANEL_COUNT] = {
     {"animator", WS_POPUP | WS_BORDER, BlankPanelProc, nullptr},
     {"cmdline", WS_POPUP, BlankPanelProc, nullptr},
     {"reg", WS_POPUP, BlankPanelProc, nullptr},
-    {"map", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
+    {"map", WS_POPUP | WS_CLIPCHILDREN, MapWindowProc, nullptr},
     {"log", WS_POPUP, BlankPanelProc, nullptr},
     {"source", WS_POPUP, BlankPanelProc, nullptr},
     {"code", WS_POPUP, BlankPanelProc, nullptr},
@@ -329,6 +330,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_HOTKEY:
       HotKeyPressed(hwnd);
       return 0;
+    case WM_COPYDATA:
+      return ViewHostCopyData((const COPYDATASTRUCT*)lp);
     case WM_ENABLE:
     case WM_ACTIVATEAPP:
       Keyb_ActivateApp(wp);

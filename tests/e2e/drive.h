@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,3 +31,17 @@ bool set_setting(const std::string& name, const std::string& value);
 std::string read_text_file(const std::string& path);
 // The log's lines with the stamp (" N\t") removed; lines without a stamp are kept as they are.
 std::vector<std::string> log_texts(const std::string& log);
+
+// A window's area of the screen and its pixels, written as a 24-bit bottom-up BMP file at
+// `path` (in `folder`, made when missing; none: not written).
+struct Shot {
+  RECT rc;
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgr;          // rows top to bottom, 3 bytes a pixel
+  COLORREF at(int x, int y) const {  // screen coordinates
+    const uint8_t* p = &bgr[((size_t)(y - rc.top) * width + (x - rc.left)) * 3];
+    return RGB(p[2], p[1], p[0]);
+  }
+};
+
+Shot screen_shot(HWND window, const std::string& path, const char* folder);
