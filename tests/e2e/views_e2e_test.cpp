@@ -179,7 +179,13 @@ TEST(ViewsE2E, MapShowsTheModuleAndMovesTheCodeViewAndTheHistory) {
   PostMessageA(map, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, py));
   PostMessageA(map, WM_LBUTTONUP, 0, MAKELPARAM(x, py));
   unsigned pressed = base + (unsigned)((double)size * (py - top) / (bottom - top));
-  EXPECT_TRUE(wait_for([&] { return s.Position() == pressed; }, 10000))
+  // Done once the map lets the capture go: the release is handled (a command sent now would
+  // overtake a release still queued).
+  auto capture = [&] {
+    GUITHREADINFO info = {sizeof info};
+    return GetGUIThreadInfo(s.p.pi.dwThreadId, &info) ? info.hwndCapture : (HWND)-1;
+  };
+  EXPECT_TRUE(wait_for([&] { return s.Position() == pressed && capture() == nullptr; }, 10000))
       << std::hex << s.Position() << " " << pressed;
 
   // Go to EIP pushes the pressed address; the up-down control's lower half steps back to it,
