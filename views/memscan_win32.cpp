@@ -142,10 +142,12 @@ HWND owner_window() {
 
 void* open(MemScan* s) {
   HWND owner = owner_window();
+  // The owner takes no input while the scan runs: no second command starts inside this one.
+  // Disabled before the window shows, as a modal dialog's owner is.
+  bool disabled = owner && !EnableWindow(owner, FALSE);
   HWND dialog = CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(DLG_MemoryScan), owner,
                                    dialog_proc, (LPARAM)s);
-  // The owner takes no input while the scan runs: no second command starts inside this one.
-  if (dialog && owner) EnableWindow(owner, FALSE);
+  if (!dialog && disabled) EnableWindow(owner, TRUE);
   return dialog;
 }
 
