@@ -20,7 +20,7 @@ HWND window = nullptr;      // the map window
 HWND updown = nullptr;      // its up-down control
 HBITMAP markers = nullptr;  // picture 350
 void (*help_sink)(const char*) = nullptr;
-char last_help[260];
+char last_help[260];  // the text given to the sink
 
 RECT column() {
   const RendRect& r = Map_State()->rect;
@@ -102,7 +102,6 @@ void destroy() {
 }  // namespace
 
 void MapWin_SetHelpSink(void (*sink)(const char*)) { help_sink = sink; }
-const char* MapWin_LastHelp() { return last_help; }
 
 LRESULT CALLBACK MapWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   int x = (short)LOWORD(lp), y = (short)HIWORD(lp);

@@ -7,5 +7,3 @@
 LRESULT CALLBACK MapWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 // Where the section help goes (the status bar's help text); none drops it.
 void MapWin_SetHelpSink(void (*sink)(const char* text));
-// For tests: the help text last given.
-const char* MapWin_LastHelp();
