@@ -186,3 +186,26 @@ Shot screen_shot(HWND main, const std::string& path, const char* folder) {
   ReleaseDC(nullptr, screen);
   return s;
 }
+
+namespace {
+struct CaptionSearch {
+  DWORD pid;
+  const std::string* caption;
+  HWND found;
+};
+BOOL CALLBACK visit_caption(HWND hwnd, LPARAM lp) {
+  CaptionSearch* s = (CaptionSearch*)lp;
+  DWORD pid = 0;
+  char text[300];
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == s->pid && GetWindowTextA(hwnd, text, sizeof text) && *s->caption == text)
+    s->found = hwnd;
+  return !s->found;
+}
+}  // namespace
+
+HWND captioned_window(DWORD pid, const std::string& caption) {
+  CaptionSearch s{pid, &caption, nullptr};
+  EnumWindows(visit_caption, (LPARAM)&s);
+  return s.found;
+}

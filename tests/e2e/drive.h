@@ -18,6 +18,9 @@ std::string make_run_folder(const std::string& qk_exe, const std::string& tag);
 bool start_qk(QkProcess* p, const std::string& folder, const std::string& arguments);
 // The visible top-level windows of a process that have the window class.
 std::vector<HWND> process_windows(DWORD pid, const char* window_class);
+// A top-level window of the process with exactly that caption, shown or not (a window being
+// closed is hidden first); none when there is none.
+HWND captioned_window(DWORD pid, const std::string& caption);
 // The main window ("Vexa Debugger" class) of the process, waiting up to `ms`.
 HWND find_main_window(const QkProcess& p, DWORD ms);
 // Waits for the process to end; returns its exit code, or STILL_ACTIVE after `ms`.

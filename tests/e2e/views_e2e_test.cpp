@@ -228,27 +228,6 @@ struct Scan {
   ~Scan() { Join(); }
 };
 
-struct Caption {
-  DWORD pid;
-  std::string want;
-  HWND found;
-};
-BOOL CALLBACK match_caption(HWND hwnd, LPARAM lp) {
-  Caption* c = (Caption*)lp;
-  DWORD pid = 0;
-  char text[300];
-  GetWindowThreadProcessId(hwnd, &pid);
-  if (pid == c->pid && IsWindowVisible(hwnd) && GetWindowTextA(hwnd, text, sizeof text) &&
-      c->want == text)
-    c->found = hwnd;
-  return TRUE;
-}
-HWND scan_window(const QkProcess& p, const std::string& caption) {
-  Caption c{p.pi.dwProcessId, caption, nullptr};
-  EnumWindows(match_caption, (LPARAM)&c);
-  return c.found;
-}
-
 TEST(ViewsE2E, ScanWindowIsCaptionedEscapeEndsItAndClosingDuringOneQuits) {
   Session s;
   ASSERT_TRUE(s.Start("views-scan"));
@@ -257,8 +236,9 @@ TEST(ViewsE2E, ScanWindowIsCaptionedEscapeEndsItAndClosingDuringOneQuits) {
   Scan scan{s.main, "5A A5 C3 3C 96 69 0F F0 E1 1E D2 2D B4 4B 78 87"};
   scan.Start();
   HWND window = nullptr;
-  ASSERT_TRUE(
-      wait_for([&] { return (window = scan_window(s.p, "Search: " + scan.text)) != nullptr; }));
+  ASSERT_TRUE(wait_for([&] {
+    return (window = captioned_window(s.p.pi.dwProcessId, "Search: " + scan.text)) != nullptr;
+  }));
   char cls[16] = "";
   GetClassNameA(window, cls, sizeof cls);
   EXPECT_STREQ(cls, "#32770");
@@ -274,7 +254,8 @@ TEST(ViewsE2E, ScanWindowIsCaptionedEscapeEndsItAndClosingDuringOneQuits) {
   // Closing the debugger in the middle of another scan: the scan ends and the debugger quits.
   Scan again{s.main, "5A A5 C3 3C 96 69 0F F0 E1 1E D2 2D B4 4B 78 88"};
   again.Start();
-  ASSERT_TRUE(wait_for([&] { return scan_window(s.p, "Search: " + again.text) != nullptr; }));
+  ASSERT_TRUE(wait_for(
+      [&] { return captioned_window(s.p.pi.dwProcessId, "Search: " + again.text) != nullptr; }));
   s.CloseCleanly();
   again.Join();
 }
