@@ -229,13 +229,23 @@ TEST(CodePanelE2E, ListingCommandsAndEdits) {
   Sleep(500);
   HWND code = window_of(p, "code");
   ASSERT_NE(code, nullptr);
+  // The window's size is the shared Position setting, which other tests change: give it room.
+  SetWindowPos(main, nullptr, 0, 0, 1200, 960, SWP_NOZORDER | SWP_NOACTIVATE);
   PostMessageA(main, WM_COMMAND, 10063, 0);  // the focus to the code panel
   PostMessageA(main, WM_COMMAND, 10099, 0);  // and the panel zoomed
   Pixels s;
   int top = -1, bottom = -1;
+  // The panel is taken once two grabs in a row agree: a grab during the resize can show the
+  // new size with the page still laid out for the old one.
+  int last_h = -1, last_top = -1;
   ASSERT_TRUE(until([&] {
     s = grab(code);
-    return s.h > 400 && band_rows(s, &top, &bottom);
+    bool ok = s.h > 400 && band_rows(s, &top, &bottom);
+    bool same = ok && s.h == last_h && top == last_top;
+    last_h = ok ? s.h : -1;
+    last_top = ok ? top : -1;
+    if (!same) Sleep(200);
+    return same;
   })) << "no cursor line on the panel";
 
   // On screen: the EIP mark at the cursor line (EIP, main), separators, arrows.
