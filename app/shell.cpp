@@ -50,6 +50,7 @@
 #include "views/comments.h"
 #include "views/cpuwin.h"
 #include "views/datawin.h"
+#include "views/map_win32.h"
 #include "views/pos.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
@@ -92,7 +93,7 @@ const PanelClass kPanels[PANEL_COUNT] = {
     {"cmdline", WS_POPUP, BlankPanelProc, nullptr},
     // The data and CPU panels register their key tables while they hold the focus.
     {"reg", WS_POPUP, CpuWindowProc, nullptr},
-    {"map", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
+    {"map", WS_POPUP | WS_CLIPCHILDREN, MapWindowProc, nullptr},
     {"log", WS_POPUP, BlankPanelProc, nullptr},
     {"source", WS_POPUP, BlankPanelProc, nullptr},
     // The code panel registers its keys while it has the focus, so they act only there.
@@ -352,6 +353,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_HOTKEY:
       HotKeyPressed(hwnd);
       return 0;
+    case WM_COPYDATA:
+      return ViewHostCopyData((const COPYDATASTRUCT*)lp);
     case WM_ENABLE:
     case WM_ACTIVATEAPP:
       Keyb_ActivateApp(wp);

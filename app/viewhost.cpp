@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/dlgmisc.h"
 #include "core/log.h"
@@ -18,6 +21,8 @@
 #include "ui/gifres.h"
 #include "ui/rendput.h"
 #include "views/comments.h"
+#include "views/memscan.h"
+#include "views/memscan_win32.h"
 #include "views/pos.h"
 #include "views/viewtarget.h"
 
@@ -89,11 +94,48 @@ void ViewHostInit() {
   Rend_SetImageLoader(LoadImageByName);
   Pos_Init();
   InitComments();
+  MemScanWin_Install();
 }
 
 void ViewHostDone() {
+  MemScanWin_Uninstall();
   ShutdownComments();
   Pos_Done();
   Rend_SetImageLoader(nullptr);
   view_install_target(nullptr);
+}
+
+LRESULT ViewHostCopyData(const COPYDATASTRUCT* data) {
+  constexpr ULONG_PTR kScanTag = 0x5153434B;  // 'QKSC'
+  if (!data || data->dwData != kScanTag || !data->lpData || data->cbData == 0 || data->cbData > 260)
+    return 0;
+  char text[261];
+  memcpy(text, data->lpData, data->cbData);
+  text[data->cbData] = 0;
+  uint8_t pattern[64];
+  uint32_t length = 0;
+  for (const char* p = text; *p;) {
+    if (*p == ' ') {
+      p++;
+      continue;
+    }
+    char* end = nullptr;
+    unsigned long v = strtoul(p, &end, 16);
+    if (end != p + 2 || v > 0xFF || length == sizeof pattern) return 0;
+    pattern[length++] = (uint8_t)v;
+    p = end;
+  }
+  if (length == 0) return 0;
+  char caption[300];
+  snprintf(caption, sizeof caption, "Search: %s", text);
+  // Only values cross the scan: the address to start from and the one found.
+  uint32_t found = 0;
+  if (!MemScan_FindBytes(caption, Pos_Address(POS_CURRENT), 1, pattern, length, &found)) {
+    log_printf("%s: not found\n", caption);
+    return 0;
+  }
+  log_printf("%s: found at %X\n", caption, found);
+  Pos_Push(POS_CURRENT);
+  Pos_Set(POS_CURRENT, found);
+  return 1;
 }

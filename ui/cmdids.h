@@ -127,4 +127,9 @@
 #define TITLE_SearchString 1470
 #define TITLE_AddExpression 1480
 
+/* The memory scan's progress window and its two owner-drawn controls. */
+#define DLG_MemoryScan 1280
+#define IDC_ScanPicture 930
+#define IDC_ScanProgress 1000
+
 #endif

@@ -387,7 +387,13 @@ TEST(CodePanelE2E, ListingCommandsAndEdits) {
   ASSERT_EQ(constant.rfind("0x", 0), 0u) << constant;
   PostMessageA(code, WM_COMMAND, 10027, 0);
   ASSERT_TRUE(answer_dialog(p, constant.c_str()));
-  Sleep(300);
+  // The memory scan's window shows while the search runs; the listing is copied once it has
+  // gone (closing a captioned window takes a while under a bare X server).
+  HWND scan = nullptr;
+  EXPECT_TRUE(until(
+      [&] { return (scan = captioned_window(p.pi.dwProcessId, "Search: " + constant)) != nullptr; },
+      10000));
+  EXPECT_TRUE(until([&] { return !IsWindow(scan); }));
   std::vector<Copied> found;
   EXPECT_TRUE(copy_until(code, [&](const std::string& text) {
     found = parse_copy(text);
