@@ -22,6 +22,7 @@
 #include "plugins/shellcmd.h"
 #include "ui/gifres.h"
 #include "ui/glob.h"
+#include "views/pos.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
 
@@ -62,11 +63,16 @@ QK_EXPORT BOOL QK_GetModulePath(HMODULE handle, char* path) {
   return ProgramPath(path);
 }
 
-// The code and data panels, which keep the selections, arrive later: no view with a selection
-// is active, so nothing is selected.
-QK_EXPORT DWORD QK_GetSelection(DWORD* left, DWORD* right) { return 0; }
+// The current view's panel answers (nothing until the code and data panels hand in theirs).
+QK_EXPORT DWORD QK_GetSelection(DWORD* left, DWORD* right) {
+  uint32_t l, r;
+  uint32_t size = Pos_Selection(&l, &r);
+  if (left) *left = l;
+  if (right) *right = r;
+  return size;
+}
 
-QK_EXPORT DWORD QK_GetPosition() { return CodeViewAddress(); }
+QK_EXPORT DWORD QK_GetPosition() { return Pos_Address(POS_CURRENT); }
 
 QK_EXPORT DWORD QK_Assemble(DWORD address, char* text) {
   if (!text) return 0;
@@ -121,7 +127,7 @@ QK_EXPORT BOOL QK_RunTo(DWORD address) {
   return RunTo(address);
 }
 
-QK_EXPORT void QK_Goto(DWORD address) { GotoCodeView(address); }
+QK_EXPORT void QK_Goto(DWORD address) { Pos_Set(POS_CODE, address); }
 
 // ---- group 4: utilities ----------------------------------------------------------------------
 
