@@ -47,7 +47,10 @@
 #include "ui/keyb_win32.h"
 #include "ui/layoutgeo.h"
 #include "views/comments.h"
+#include "views/inspect_win32.h"
 #include "views/pos.h"
+#include "views/source_win32.h"
+#include "views/watch_win32.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
 
@@ -90,10 +93,10 @@ const PanelClass kPanels[PANEL_COUNT] = {
     {"reg", WS_POPUP, BlankPanelProc, nullptr},
     {"map", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
     {"log", WS_POPUP, BlankPanelProc, nullptr},
-    {"source", WS_POPUP, BlankPanelProc, nullptr},
+    {"source", WS_POPUP, SourceWindowProc, nullptr},
     {"code", WS_POPUP, BlankPanelProc, nullptr},
     {"data", WS_POPUP, BlankPanelProc, nullptr},
-    {"watch", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
+    {"watch", WS_POPUP | WS_CLIPCHILDREN, WatchWindowProc, nullptr},
 };
 // Destruction order; the console goes with its owner.
 constexpr Panel kDestroyOrder[] = {
@@ -241,6 +244,7 @@ bool CreateMainWindowContents(HWND hwnd) {
 
 void DestroyMainWindowContents(HWND hwnd) {
   CloseProgramAtQuit();
+  inspector_close_all();
   Layout_Discard();
   WINDOWPLACEMENT wp;
   wp.length = sizeof wp;

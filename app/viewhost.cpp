@@ -6,6 +6,7 @@
 #include <cstdarg>
 
 #include "app/dlgmisc.h"
+#include "app/watchlist.h"
 #include "core/log.h"
 #include "engine/breakpoints.h"
 #include "engine/memory.h"
@@ -19,6 +20,7 @@
 #include "ui/rendput.h"
 #include "views/comments.h"
 #include "views/pos.h"
+#include "views/watch.h"
 #include "views/viewtarget.h"
 
 namespace {
@@ -84,9 +86,16 @@ void ViewHostInit() {
   Rend_SetImageLoader(LoadImageByName);
   Pos_Init();
   InitComments();
+  WatchListInit();
+  watch_init();
+  const WatchList watches = {WatchCount, WatchAt, AddWatch, SetWatch, DeleteWatch, ClearWatches};
+  watch_bind_list(&watches);
 }
 
 void ViewHostDone() {
+  watch_bind_list(nullptr);
+  watch_done();
+  WatchListDone();
   ShutdownComments();
   Pos_Done();
   Rend_SetImageLoader(nullptr);

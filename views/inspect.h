@@ -11,6 +11,7 @@
 // a watch) or be ".." (a watch typed so), and every name must have one path. "%" is written
 // "%25", "\" "%5C", and a name that is exactly ".." is written "%2E%2E".
 #pragma once
+#include "ui/cmdids.h"
 #include <cstdint>
 
 #include "expr/type.h"
@@ -35,14 +36,8 @@ constexpr int32_t INS_PATH_MAX = 4096;   // a path text
 constexpr int32_t INS_VALUE_SIZE = 260;  // value texts are formatted into this many bytes
 constexpr int32_t INS_POINTER_ITEMS = 256;
 constexpr int32_t INS_FRAME_DWORDS = 64;
-constexpr int INS_VALUE_TITLE = 1370;  // "Change value\nEnter an new expression of the value"
+constexpr int INS_VALUE_TITLE = TITLE_ChangeValue;
 
-enum InsCommand : int {
-  CM_INS_CHANGE = 10101,
-  CM_INS_CLOSE = 10102,
-  CM_INS_NEW = 10103,
-  CM_INS_OPEN = 10104,
-};
 
 struct InsItem {
   int32_t kind;

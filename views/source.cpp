@@ -525,57 +525,57 @@ void src_label(char* out, int32_t size) {
 bool src_command(int id) {
   int32_t page = panel.client_h;
   switch (id) {
-    case CM_SRC_PAGE_UP: {
+    case CM_SourcePageUp: {
       int32_t t = Rend_PageStep(panel.text_doc, panel.top, -page);
       src_scroll((t < 0 ? 0 : t) - panel.top);
       return true;
     }
-    case CM_SRC_PAGE_DOWN: {
+    case CM_SourcePageDown: {
       int32_t t = Rend_PageStep(panel.text_doc, panel.top, page);
       src_scroll((t < 0 ? 0 : t) - panel.top);
       return true;
     }
-    case CM_SRC_PAGE_HOME:
+    case CM_SourcePageHome:
       src_move(panel.top - panel.current);
       return true;
-    case CM_SRC_PAGE_END:
+    case CM_SourcePageEnd:
       src_move(panel.bottom - 1 - panel.current);
       return true;
-    case CM_SRC_PAGE_LEFT:
+    case CM_SourcePageLeft:
       src_hscroll(-(panel.client_w / 10));
       return true;
-    case CM_SRC_PAGE_RIGHT:
+    case CM_SourcePageRight:
       src_hscroll(panel.client_w / 10);
       return true;
-    case CM_SRC_LINE_UP:
+    case CM_SourceLineUp:
       src_move(-1);
       return true;
-    case CM_SRC_LINE_DOWN:
+    case CM_SourceLineDown:
       src_move(1);
       return true;
-    case CM_SRC_SCROLL_UP:
+    case CM_SourceScrollUp:
       src_scroll(-1);
       return true;
-    case CM_SRC_SCROLL_DOWN:
+    case CM_SourceScrollDown:
       src_scroll(1);
       return true;
-    case CM_SRC_HOME:
+    case CM_SourceHome:
       src_goto_line(0);
       return true;
-    case CM_SRC_END:
+    case CM_SourceEnd:
       src_goto_line(-1);
       return true;
-    case CM_SRC_SEARCH_UP:
+    case CM_SourceSearchUp:
       src_search(SourceSearch, false);
       return true;
-    case CM_SRC_SEARCH_DOWN:
+    case CM_SourceSearchDown:
       src_search(SourceSearch, true);
       return true;
-    case CM_SRC_SEARCH:
+    case CM_SourceSearch:
       if (host.ask_text && host.ask_text(SRC_SEARCH_TITLE, SourceSearch, SourceSearchHistory))
         src_search(SourceSearch, true);
       return true;
-    case CM_SRC_GOTO_LINE:
+    case CM_SourceGotoLine:
       if (host.ask_text && host.ask_text(SRC_LINE_TITLE, LastLine, LastLineHistory))
         src_goto_line_text(LastLine);
       return true;

@@ -8,6 +8,7 @@
 // through SourceHost, which the shell fills from the view target; a null member answers
 // "nothing".
 #pragma once
+#include "ui/cmdids.h"
 #include <cstdint>
 
 #include "expr/sym.h"
@@ -58,34 +59,9 @@ constexpr uint32_t SRC_LABEL_COLOUR = 0x64FF64;
 constexpr int32_t SRC_LABEL_ALPHA = 200;
 // Larger files are not read: the listing is shown instead and the log says why.
 constexpr uint32_t SRC_FILE_MAX = 64u << 20;
-// The panel's commands.
-enum SrcCommand : int {
-  CM_SRC_SET_BREAKPOINT = 10134,
-  CM_SRC_COPY = 10135,
-  CM_SRC_END = 10136,
-  CM_SRC_GOTO = 10137,
-  CM_SRC_GOTO_ORIGIN = 10138,
-  CM_SRC_GOTO_LINE = 10139,
-  CM_SRC_HOME = 10140,
-  CM_SRC_LINE_DOWN = 10141,
-  CM_SRC_LINE_UP = 10142,
-  CM_SRC_NEW_ORIGIN = 10143,
-  CM_SRC_PAGE_DOWN = 10144,
-  CM_SRC_PAGE_END = 10145,
-  CM_SRC_PAGE_HOME = 10146,
-  CM_SRC_PAGE_LEFT = 10147,
-  CM_SRC_PAGE_RIGHT = 10148,
-  CM_SRC_PAGE_UP = 10149,
-  CM_SRC_RUN_UNTIL = 10150,
-  CM_SRC_SCROLL_DOWN = 10151,
-  CM_SRC_SCROLL_UP = 10152,
-  CM_SRC_SEARCH = 10153,
-  CM_SRC_SEARCH_DOWN = 10154,
-  CM_SRC_SEARCH_UP = 10155,
-};
 // String-table titles of the input dialogs.
-constexpr int SRC_LINE_TITLE = 1410;    // "Go to the line\n..."
-constexpr int SRC_SEARCH_TITLE = 1470;  // "Search for string\n..."
+constexpr int SRC_LINE_TITLE = TITLE_GotoLine;
+constexpr int SRC_SEARCH_TITLE = TITLE_SearchString;
 
 struct SourceHost {
   // The loaded module holding the address, none outside every module.

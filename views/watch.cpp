@@ -214,13 +214,13 @@ void watch_inspect_path(const char* expression, char* out, int32_t size) {
 bool watch_command(int id) {
   int32_t n = watch_count();
   switch (id) {
-    case CM_WATCH_ADD:
+    case CM_WatchAdd:
       add_dialog();
       return true;
-    case CM_WATCH_CHANGE:
+    case CM_WatchChangeValue:
       change_value();
       return true;
-    case CM_WATCH_DELETE:
+    case CM_WatchDelete:
       if (selected >= 0 && selected < n && list.remove && list.remove(selected)) {
         if (selected < n - 1)
           memmove(&values[selected], &values[selected + 1],
@@ -229,29 +229,29 @@ bool watch_command(int id) {
         measure_lines();
       }
       return true;
-    case CM_WATCH_EDIT:
+    case CM_WatchEdit:
       edit_expression();
       return true;
-    case CM_WATCH_GROW_DOWN:
-    case CM_WATCH_GROW_UP:
-      width += id == CM_WATCH_GROW_DOWN ? -WATCH_WIDTH_STEP : WATCH_WIDTH_STEP;
+    case CM_WatchWider:
+    case CM_WatchNarrower:
+      width += id == CM_WatchWider ? -WATCH_WIDTH_STEP : WATCH_WIDTH_STEP;
       clamp_width();
       RaiseNotification(NTF_Watches);
       return true;
-    case CM_WATCH_INSPECT:
+    case CM_WatchInspect:
       if (selected >= 0 && selected < n && host.inspect) {
         char path[INS_PATH_MAX];
         watch_inspect_path(watch_expression(selected), path, (int32_t)sizeof path);
         host.inspect(path);
       }
       return true;
-    case CM_WATCH_DOWN:
+    case CM_WatchMoveDown:
       if (selected >= 0 && selected + 1 < n) {
         swap_items(selected, selected + 1);
         selected++;
       }
       return true;
-    case CM_WATCH_UP:
+    case CM_WatchMoveUp:
       if (selected > 0 && selected < n) {
         swap_items(selected, selected - 1);
         selected--;

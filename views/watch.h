@@ -6,6 +6,7 @@
 // The window file (views/watch_win32) draws the lines and turns messages into these calls;
 // everything here runs natively.
 #pragma once
+#include "ui/cmdids.h"
 #include <cstdint>
 
 // The watch list's operations (app/watchlist): the order is the display order.
@@ -31,21 +32,10 @@ struct WatchHost {
   int32_t (*text_width)(const char* text, bool fixed_font);
 };
 
-enum WatchCommand : int {
-  CM_WATCH_ADD = 10157,
-  CM_WATCH_CHANGE = 10158,
-  CM_WATCH_DELETE = 10159,
-  CM_WATCH_EDIT = 10160,
-  CM_WATCH_GROW_DOWN = 10161,  // "Make the watch panel wider": the width value less 30
-  CM_WATCH_GROW_UP = 10162,    // "Make the watch panel more narrow": the width value plus 30
-  CM_WATCH_INSPECT = 10163,
-  CM_WATCH_DOWN = 10164,
-  CM_WATCH_UP = 10165,
-};
 
 constexpr int WATCH_EXPRESSION_TITLE =
     1480;                                  // "Insert expression\nEnter a new expression to watch"
-constexpr int WATCH_VALUE_TITLE = 1370;    // "Change value\nEnter an new expression of the value"
+constexpr int WATCH_VALUE_TITLE = TITLE_ChangeValue;
 constexpr int32_t WATCH_VALUE_SIZE = 256;  // value texts are formatted into this many bytes
 constexpr int32_t WATCH_WIDTH_STEP = 30;
 constexpr uint32_t WATCH_FOCUS_COLOUR = 0x0000FF;

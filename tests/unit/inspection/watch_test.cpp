@@ -50,16 +50,16 @@ TEST_F(Watch, InsertAtAPositionMovesAndDeletes) {
   watch_add(0, "a0");
   EXPECT_EQ(fixture::list().items, (std::vector<std::string>{"a0", "a1", "a2"}));
   watch_select(0);
-  watch_command(CM_WATCH_UP);  // the first up: nothing
+  watch_command(CM_WatchMoveUp);  // the first up: nothing
   EXPECT_EQ(watch_selected(), 0);
-  watch_command(CM_WATCH_DOWN);
+  watch_command(CM_WatchMoveDown);
   EXPECT_EQ(fixture::list().items, (std::vector<std::string>{"a1", "a0", "a2"}));
   EXPECT_EQ(watch_selected(), 1);  // the selection follows
   watch_select(2);
   int before = fixture::list().changes;
-  watch_command(CM_WATCH_DOWN);  // the last down: nothing
+  watch_command(CM_WatchMoveDown);  // the last down: nothing
   EXPECT_EQ(fixture::list().changes, before);
-  watch_command(CM_WATCH_DELETE);
+  watch_command(CM_WatchDelete);
   EXPECT_EQ(fixture::list().items, (std::vector<std::string>{"a1", "a0"}));
   EXPECT_EQ(watch_selected(), 1);
   watch_clear();
@@ -71,8 +71,8 @@ TEST_F(Watch, AddEditAndTypeToAdd) {
   auto& d = fixture::dialogs();
   d.answers = {"counter", "p[1]", "\x1b"};
   snprintf(LastExpression, sizeof LastExpression, "old");
-  watch_command(CM_WATCH_ADD);
-  watch_command(CM_WATCH_EDIT);
+  watch_command(CM_WatchAdd);
+  watch_command(CM_WatchEdit);
   EXPECT_EQ(fixture::list().items, (std::vector<std::string>{"p[1]"}));
   EXPECT_EQ(std::string(watch_value(0)), "20");
   EXPECT_EQ(std::string(LastExpression), "p[1]");
@@ -87,7 +87,7 @@ TEST_F(Watch, AddEditAndTypeToAdd) {
   watch_add(-1, "counter");
   watch_select(1);
   d.answers = {"p[1]"};
-  watch_command(CM_WATCH_EDIT);
+  watch_command(CM_WatchEdit);
   EXPECT_EQ(fixture::list().items, (std::vector<std::string>{"p[1]", "counter"}));
 }
 
@@ -111,7 +111,7 @@ TEST_F(Watch, ChangeValueAndItsMessages) {
     d.answers = {c.answer};
     watch_select(c.index);
     int changes = fixture::list().changes;
-    watch_command(CM_WATCH_CHANGE);
+    watch_command(CM_WatchChangeValue);
     EXPECT_EQ(d.messages,
               c.message[0] ? std::vector<std::string>{c.message} : std::vector<std::string>{})
         << c.answer;
@@ -129,11 +129,11 @@ TEST_F(Watch, WidthValueClamped) {
   fixture::start();
   watch_add(-1, "counter");  // widest: 9 * 8 + 2 * 6 = 84
   watch_set_client_width(40);
-  watch_command(CM_WATCH_GROW_UP);  // 330, then at most client + 30 = 70, at most 84
+  watch_command(CM_WatchNarrower);  // 330, then at most client + 30 = 70, at most 84
   EXPECT_EQ(watch_width(), 70);
-  watch_command(CM_WATCH_GROW_DOWN);
-  watch_command(CM_WATCH_GROW_DOWN);
-  watch_command(CM_WATCH_GROW_DOWN);
+  watch_command(CM_WatchWider);
+  watch_command(CM_WatchWider);
+  watch_command(CM_WatchWider);
   EXPECT_EQ(watch_width(), 0);
 }
 
@@ -158,7 +158,7 @@ TEST_F(Watch, InspectPathsAreOnePerExpression) {
   }
   watch_add(-1, "counter");
   watch_select(0);
-  watch_command(CM_WATCH_INSPECT);
+  watch_command(CM_WatchInspect);
   EXPECT_EQ(fixture::dialogs().inspected, (std::vector<std::string>{"\\@WATCH\\counter\\"}));
 }
 

@@ -1,0 +1,316 @@
+// The source panel's window: messages into views/source, the engine's breakpoints, run-until
+// and EIP for the commands the model leaves to it, and the painting of the marks.
+#include "views/source_win32.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/notify.h"
+#include "core/zone.h"
+#include "engine/breakpoints.h"
+#include "engine/registers.h"
+#include "engine/step.h"
+#include "settings/settings.h"
+#include "ui/cmdids.h"
+#include "ui/gifres.h"
+#include "ui/glob.h"
+#include "ui/keyb_win32.h"
+#include "ui/layoutgeo.h"
+#include "ui/rendgdi.h"
+#include "views/pos.h"
+#include "views/source.h"
+#include "views/viewtarget.h"
+
+const KeyEntry SourceKeyTable[] = {
+    {0, VK_PRIOR, CM_SourcePageUp, "Page up"},
+    {0, VK_NEXT, CM_SourcePageDown, "Page down"},
+    {0, VK_HOME, CM_SourcePageHome, "Page home"},
+    {0, VK_END, CM_SourcePageEnd, "Page end"},
+    {0, VK_LEFT, CM_SourcePageLeft, "Page left"},
+    {0, VK_RIGHT, CM_SourcePageRight, "Page right"},
+    {0, VK_UP, CM_SourceLineUp, "Line up"},
+    {0, VK_DOWN, CM_SourceLineDown, "Line down"},
+    {0, VK_SPACE, CM_SourceBreakpoint, "Set breakpoint"},
+    {KEYS_ALT, VK_UP, CM_SourceSearchUp, "Search up"},
+    {KEYS_ALT, VK_DOWN, CM_SourceSearchDown, "Search down"},
+    {KEYS_CTRL, VK_INSERT, CM_SourceCopy, "Copy"},
+    {KEYS_CTRL, VK_RETURN, CM_SourceRunUntil, "Run until"},
+    {KEYS_CTRL, VK_HOME, CM_SourceHome, "Home"},
+    {KEYS_CTRL, VK_END, CM_SourceEnd, "End"},
+    {KEYS_CTRL, VK_UP, CM_SourceScrollUp, "Scroll up"},
+    {KEYS_CTRL, VK_DOWN, CM_SourceScrollDown, "Scroll down"},
+    {KEYS_CTRL, 'G', CM_SourceGoto, "Goto.."},
+    {KEYS_CTRL, 'L', CM_SourceGotoLine, "Goto line.."},
+    {KEYS_CTRL, 'S', CM_SourceSearch, "Search.."},
+    {KEYS_CTRL, 'O', CM_SourceGotoOrigin, "Goto origin"},
+    {KEYS_CTRL, 'N', CM_SourceNewOrigin, "New origin"},
+    {0, 0, 0, nullptr},
+};
+
+namespace {
+HWND window;         // the panel
+bool has_focus;      // the panel has the keyboard focus
+bool capturing;      // the left button is down
+bool dragged;        // the pointer moved with it
+int32_t pressed_tag = -1;
+uint32_t anchor;     // selection offsets in the text document
+HBITMAP background;  // image 140
+
+uint32_t code_address() { return Pos_Address(POS_CODE); }
+void code_goto(uint32_t a) { Pos_Set(POS_CODE, a); }
+bool focused() { return has_focus; }
+
+const SourceHost kHost = {vt_find_module, vt_ask_text, code_address, code_goto, focused};
+
+bool breakpoint_at(uint32_t a) {
+  uint32_t at = 0;
+  for (const void* b = vt_next_breakpoint(nullptr, &at); b; b = vt_next_breakpoint(b, &at))
+    if (at == a) return true;
+  return false;
+}
+
+void repaint() {
+  if (window) InvalidateRect(window, nullptr, FALSE);
+}
+
+void place_caret() {
+  if (!has_focus) return;
+  SourcePanel* p = src_panel();
+  RendRect r = Rend_LineRect(p->text_doc, p->current);
+  SetCaretPos(p->gutter_width - p->hscroll, r.top);
+}
+
+void after_move() {
+  place_caret();
+  repaint();
+}
+
+void notified(uint32_t) {
+  bool modules = IsNotified(NTF_Modules), position = IsNotified(NTF_CodePosition);
+  if (modules || position) {
+    src_notify(modules, position);
+    after_move();
+  }
+  if (IsAnyNotified(NTF_Breakpoints, NTF_RunState, NTF_Registers, -1)) repaint();
+}
+
+void copy() {
+  RenderDoc* d = src_panel()->text_doc;
+  if (d->sel_start == REND_OPEN || d->sel_end == REND_OPEN) return;
+  uint32_t a = d->sel_start < d->sel_end ? d->sel_start : d->sel_end;
+  uint32_t b = d->sel_start < d->sel_end ? d->sel_end : d->sel_start;
+  char* text = Rend_GetText(d, a, b);
+  if (text) {
+    CopyToClipboard(text, strlen(text));
+    zone_free(text);
+  }
+}
+
+void command(int id) {
+  if (src_command(id)) {
+    after_move();
+    return;
+  }
+  uint32_t a = src_current_address();
+  switch (id) {
+    case CM_SourceBreakpoint:
+      if (a) ToggleBreakpoint(a);
+      break;
+    case CM_SourceCopy: copy(); break;
+    case CM_SourceRunUntil:
+      if (a) RunTo(a);
+      break;
+    case CM_SourceGoto: Pos_GotoDialog(POS_CODE); break;
+    case CM_SourceGotoOrigin:
+      Pos_Push(POS_CODE);
+      Pos_Set(POS_CODE, CurrentEip());
+      break;
+    case CM_SourceNewOrigin:
+      if (a) SetEip(a);
+      break;
+  }
+  repaint();
+}
+
+void draw_picture(HDC dc, int x, int y, HBITMAP picture) {
+  if (picture) DrawTransparent(dc, x, y, picture);
+}
+
+void paint_label(HDC dc, const RECT& rc) {
+  char text[300];
+  src_label(text, (int32_t)sizeof text);
+  HGDIOBJ old = SelectObject(dc, FixedFont);
+  SIZE s = {};
+  GetTextExtentPoint32A(dc, text, (int)strlen(text), &s);
+  int w = s.cx + 10, h = s.cy + 10;
+  int x = rc.right - 4 - w, y = 4;
+  // The box blended over the page with constant alpha.
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP bm = CreateCompatibleBitmap(dc, w, h);
+  HGDIOBJ oldbm = SelectObject(mem, bm);
+  HBRUSH brush = CreateSolidBrush(SRC_LABEL_COLOUR);
+  RECT br = {0, 0, w, h};
+  FillRect(mem, &br, brush);
+  DeleteObject(brush);
+  BLENDFUNCTION bf = {AC_SRC_OVER, 0, (BYTE)SRC_LABEL_ALPHA, 0};
+  AlphaBlend(dc, x, y, w, h, mem, 0, 0, w, h, bf);
+  SelectObject(mem, oldbm);
+  DeleteObject(bm);
+  DeleteDC(mem);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, 0);
+  TextOutA(dc, x + 5, y + 5, text, (int)strlen(text));
+  SelectObject(dc, old);
+}
+
+void paint(HDC target) {
+  RECT rc;
+  GetClientRect(window, &rc);
+  HDC dc = Offscreen_Begin(target);
+  if (background)
+    FillTiled(dc, &rc, background);
+  else
+    FillSolid(dc, &rc, 0xFFFFFF);
+  SourcePanel* p = src_panel();
+  if (p->text) {
+    RendRect cr = Rend_LineRect(p->text_doc, p->current);
+    SelectionBand(dc, 0, cr.top, rc.right, cr.bottom, has_focus);
+    RendTarget t;
+    RendGdiTarget(&t, dc);
+    Rend_Draw(p->gutter, &t);
+    Rend_Draw(p->text_doc, &t);
+    uint32_t eip = CurrentEip();
+    int32_t eip_line = eip ? src_line_of_address(eip) : -1;
+    // The marks of the lines on the page only.
+    for (int32_t l = p->top; l < p->bottom && l < p->line_count; l++) {
+      RendRect g = Rend_LineRect(p->gutter, l);
+      if (g.bottom < 0 || g.top > rc.bottom) continue;
+      int x = 52;
+      if (Rend_HasLineParam(p->text_doc, l)) {
+        draw_picture(dc, x, g.top, LineMarkerPicture);
+        if (breakpoint_at(Rend_GetLineParam(p->text_doc, l)))
+          draw_picture(dc, x + 12 + 4, g.top, BreakpointPicture);
+      }
+      if (l == eip_line) draw_picture(dc, x, g.top, JumpTaken() ? JumpArrowPicture : IpArrowPicture);
+    }
+    paint_label(dc, rc);
+  }
+  Offscreen_End();
+}
+}  // namespace
+
+void SourcePanelCommand(int id) {
+  if (window) SendMessageA(window, WM_COMMAND, (WPARAM)id, 0);
+}
+
+LRESULT CALLBACK SourceWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CREATE:
+      window = hwnd;
+      src_panel_init();
+      src_panel()->gutter_width = 90;
+      src_set_host(&kHost);
+      background = GIF_LoadResource(AppInstance, MAKEINTRESOURCEA(140));
+      SetClassLongPtrA(hwnd, GCLP_HCURSOR, (LONG_PTR)LoadCursor(nullptr, IDC_IBEAM));
+      Subscribe(notified, 0);
+      return 0;
+    case WM_DESTROY:
+      Unsubscribe(notified, 0);
+      Keyb_UnregisterWindow(hwnd);
+      src_set_host(nullptr);
+      src_panel_done();
+      if (background) DeleteObject(background);
+      background = nullptr;
+      window = nullptr;
+      return 0;
+    case WM_SIZE: {
+      SourcePanel* p = src_panel();
+      Rend_Align(p->text_doc, 0, 0, LOWORD(lp), HIWORD(lp), 0, 0);
+      Rend_Align(p->gutter, 0, 0, p->gutter_width, HIWORD(lp), 0, 0);
+      src_set_client(LOWORD(lp), HIWORD(lp));
+      after_move();
+      return 0;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      paint(dc);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_SETFOCUS:
+      has_focus = true;
+      Pos_SelectView(POS_CODE);
+      CpuViewMode = 0;  // steps go by source line while the source has the focus
+      Keyb_Register(hwnd, SourceKeyTable);
+      CreateCaret(hwnd, nullptr, 2, 16);
+      ShowCaret(hwnd);
+      after_move();
+      return 0;
+    case WM_KILLFOCUS:
+      has_focus = false;
+      Keyb_Unregister(hwnd, SourceKeyTable);
+      DestroyCaret();
+      repaint();
+      return 0;
+    case WM_COMMAND:
+      command(LOWORD(wp));
+      return 0;
+    case WM_MOUSEMOVE: {
+      SourcePanel* p = src_panel();
+      int x = (short)LOWORD(lp), y = (short)HIWORD(lp);
+      if (capturing) {
+        int32_t at = Rend_HitOffset(p->text_doc, x, y, true);
+        if (at >= 0 && (uint32_t)at != anchor) {
+          dragged = true;
+          Rend_SetSelection(p->text_doc, anchor, (uint32_t)at);
+          repaint();
+        }
+      } else {
+        Rend_Hover(p->text_doc, hwnd, x, y);
+      }
+      return 0;
+    }
+    case WM_LBUTTONDOWN: {
+      Holder_FocusPanel(hwnd);
+      SetFocus(hwnd);
+      SourcePanel* p = src_panel();
+      int x = (short)LOWORD(lp), y = (short)HIWORD(lp);
+      pressed_tag = Rend_HitTag(p->text_doc, x, y, false);
+      int32_t line = Rend_HitLine(p->text_doc, x, y, true);
+      if (line >= 0 && line < p->line_count) src_move(line - p->current);
+      int32_t at = Rend_HitOffset(p->text_doc, x, y, true);
+      anchor = at >= 0 ? (uint32_t)at : 0;
+      dragged = false;
+      capturing = true;
+      SetCapture(hwnd);
+      after_move();
+      return 0;
+    }
+    case WM_LBUTTONUP:
+      if (capturing) {
+        SourcePanel* p = src_panel();
+        int x = (short)LOWORD(lp), y = (short)HIWORD(lp);
+        if (dragged || pressed_tag < 0) {
+          int32_t at = Rend_HitOffset(p->text_doc, x, y, true);
+          Rend_SetSelection(p->text_doc, anchor, at >= 0 ? (uint32_t)at : anchor);
+        } else if (Rend_HitTag(p->text_doc, x, y, false) == pressed_tag) {
+          Pos_GotoAuto(Rend_TagParam(p->text_doc, pressed_tag));
+        }
+        capturing = false;
+        pressed_tag = -1;
+        ReleaseCapture();
+        repaint();
+      }
+      return 0;
+    case WM_RBUTTONDOWN:
+      Holder_FocusPanel(hwnd);
+      Keyb_ContextMenu(hwnd, SourceKeyTable);
+      return 0;
+    case WM_MOUSEWHEEL:
+      src_scroll(-(short)HIWORD(wp) / 30);
+      after_move();
+      return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
