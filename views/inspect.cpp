@@ -341,8 +341,15 @@ void resolve(Inspector* ins) {
     const char* name = ins->levels[k - 1].child;
     int32_t i = name ? find_child(ins, name) : -1;
     if (i < 0 || strcmp(name, kUp) == 0) break;
-    InsLevel* l = ensure_level(ins, k);
     const InsItem* it = &ins->items[i];
+    // A value without children is no level to list: its parent shows, with it selected.
+    if (it->kind == IK_VALUE || it->kind == IK_FAILED) {
+      drop_levels_below(ins, k - 1);
+      ins->current = k - 1;
+      break;
+    }
+    InsLevel* l = ensure_level(ins, k);
+    it = &ins->items[i];
     l->kind = it->kind;
     l->address = it->address;
     l->size = it->size;

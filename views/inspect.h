@@ -11,10 +11,10 @@
 // a watch) or be ".." (a watch typed so), and every name must have one path. "%" is written
 // "%25", "\" "%5C", and a name that is exactly ".." is written "%2E%2E".
 #pragma once
-#include "ui/cmdids.h"
 #include <cstdint>
 
 #include "expr/type.h"
+#include "ui/cmdids.h"
 
 struct CallFrameList;
 
@@ -37,7 +37,6 @@ constexpr int32_t INS_VALUE_SIZE = 260;  // value texts are formatted into this 
 constexpr int32_t INS_POINTER_ITEMS = 256;
 constexpr int32_t INS_FRAME_DWORDS = 64;
 constexpr int INS_VALUE_TITLE = TITLE_ChangeValue;
-
 
 struct InsItem {
   int32_t kind;

@@ -25,8 +25,8 @@ const KeyEntry InspectorKeyTable[] = {
 };
 
 namespace {
-constexpr int kHeader = 22;       // the level's name above the list
-constexpr int kValueGap = 10;     // pixels between a name and its value
+constexpr int kHeader = 22;    // the level's name above the list
+constexpr int kValueGap = 10;  // pixels between a name and its value
 constexpr int kMaxInspectors = 32;
 
 struct Window {
@@ -34,7 +34,7 @@ struct Window {
   WNDPROC list_proc;
   Inspector* ins;
 };
-Window windows[kMaxInspectors];  // the open inspectors; hwnd none for a free slot
+Window windows[kMaxInspectors];      // the open inspectors; hwnd none for a free slot
 RECT remembered = {0, 0, 300, 500};  // where the next inspector goes, before the (60, 10) step
 bool class_ready = false;
 HBRUSH pattern_brush;  // image 150, shared by every inspector
@@ -87,9 +87,15 @@ void notified(uint32_t parameter) {
 void command(Window* w, int id) {
   take_list(w);
   switch (id) {
-    case CM_InspectorClose: DestroyWindow(w->hwnd); return;
-    case CM_InspectorOpen: ins_open_item(w->ins, w->ins->selected); break;
-    case CM_InspectorChangeValue: ins_change_value(w->ins, w->ins->selected); break;
+    case CM_InspectorClose:
+      DestroyWindow(w->hwnd);
+      return;
+    case CM_InspectorOpen:
+      ins_open_item(w->ins, w->ins->selected);
+      break;
+    case CM_InspectorChangeValue:
+      ins_change_value(w->ins, w->ins->selected);
+      break;
     case CM_InspectorNewWindow: {
       GetWindowRect(w->hwnd, &remembered);
       char path[INS_PATH_MAX];
@@ -97,7 +103,8 @@ void command(Window* w, int id) {
       inspector_open(path);
       return;
     }
-    default: return;
+    default:
+      return;
   }
   // The window may have gone while a dialog ran.
   if (find(w->hwnd)) sync(w);
@@ -187,10 +194,18 @@ LRESULT CALLBACK InspectorProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (!w) break;
       if (lp && (HWND)lp == w->list) {
         switch (HIWORD(wp)) {
-          case LBN_SELCHANGE: update_status(w); break;
-          case LBN_DBLCLK: command(w, CM_InspectorOpen); break;
-          case LBN_SETFOCUS: Keyb_Register(hwnd, InspectorKeyTable); break;
-          case LBN_KILLFOCUS: Keyb_Unregister(hwnd, InspectorKeyTable); break;
+          case LBN_SELCHANGE:
+            update_status(w);
+            break;
+          case LBN_DBLCLK:
+            command(w, CM_InspectorOpen);
+            break;
+          case LBN_SETFOCUS:
+            Keyb_Register(hwnd, InspectorKeyTable);
+            break;
+          case LBN_KILLFOCUS:
+            Keyb_Unregister(hwnd, InspectorKeyTable);
+            break;
         }
         return 0;
       }
@@ -272,20 +287,18 @@ bool inspector_open(const char* path) {
   if (remembered.right > desk.right || remembered.bottom > desk.bottom)
     OffsetRect(&remembered, desk.left - remembered.left, desk.top - remembered.top);
   HWND owner = GetActiveWindow();
-  HWND hwnd = CreateWindowExA(WS_EX_TOOLWINDOW, "inspector", "",
-                              WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, remembered.left,
-                              remembered.top, remembered.right - remembered.left,
-                              remembered.bottom - remembered.top, owner, nullptr, AppInstance,
-                              nullptr);
+  HWND hwnd = CreateWindowExA(
+      WS_EX_TOOLWINDOW, "inspector", "", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
+      remembered.left, remembered.top, remembered.right - remembered.left,
+      remembered.bottom - remembered.top, owner, nullptr, AppInstance, nullptr);
   if (!hwnd) return false;
   open_count++;
   w->hwnd = hwnd;
   w->ins = ins_create();
   w->status = CreateStatusWindowA(WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, "", hwnd, 1);
   w->list = CreateWindowExA(WS_EX_CLIENTEDGE, "LISTBOX", "",
-                            WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL |
-                                LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED | LBS_NOTIFY |
-                                LBS_NODATA,
+                            WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT |
+                                LBS_OWNERDRAWFIXED | LBS_NOTIFY | LBS_NODATA,
                             0, 0, 0, 0, hwnd, nullptr, AppInstance, nullptr);
   SendMessageA(w->list, LB_SETHORIZONTALEXTENT, 800, 0);
   w->list_proc = (WNDPROC)SetWindowLongPtrA(w->list, GWLP_WNDPROC, (LONG_PTR)ListProc);

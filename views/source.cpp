@@ -153,12 +153,20 @@ int32_t max_top() {
   return t < 0 ? 0 : t;
 }
 
+// A line's y in the document, whatever it is scrolled to (Rend_LineY answers window
+// coordinates).
+int32_t doc_y(int32_t line) {
+  int32_t sx, sy;
+  Rend_GetScroll(panel.text_doc, &sx, &sy);
+  return Rend_LineY(panel.text_doc, line) + sy;
+}
+
 // The line holding document height y: the last line starting at or above it.
 int32_t line_at_y(int32_t y) {
   int32_t lo = 0, hi = panel.line_count - 1, found = 0;
   while (lo <= hi) {
     int32_t mid = lo + (hi - lo) / 2;
-    if (Rend_LineY(panel.text_doc, mid) <= y) {
+    if (doc_y(mid) <= y) {
       found = mid;
       lo = mid + 1;
     } else {
@@ -310,12 +318,11 @@ void src_layout() {
   int32_t limit = max_top();
   if (panel.top > limit) panel.top = limit;
   if (panel.top < 0) panel.top = 0;
-  int32_t y = Rend_LineY(panel.text_doc, panel.top);
+  int32_t y = doc_y(panel.top);
   int32_t last = panel.line_count - 1;
+  RendRect lr = Rend_LineRect(panel.text_doc, last);
   // The first line below the window: the one at one client height below the top.
-  bool past = Rend_LineY(panel.text_doc, last) + Rend_LineRect(panel.text_doc, last).bottom -
-                  Rend_LineRect(panel.text_doc, last).top <=
-              y + panel.client_h;
+  bool past = doc_y(last) + (lr.bottom - lr.top) <= y + panel.client_h;
   panel.bottom = past ? panel.line_count : line_at_y(y + panel.client_h);
   Rend_SetScroll(panel.gutter, 0, y);
   Rend_SetScroll(panel.text_doc, panel.hscroll - panel.gutter_width, y);
@@ -373,6 +380,7 @@ bool show_source(HSOURCE s) {
   }
   src_load_text(s->path, text, size, s->lines, s->count, false);
   zone_free(text);
+  log_printf("Source file %s: %i lines\n", s->path, panel.line_count);
   return true;
 }
 
@@ -461,7 +469,7 @@ void src_scroll(int32_t d) {
   if (!panel.text) return;
   panel.top += d;
   src_layout();
-  int32_t mid = line_at_y(Rend_LineY(panel.text_doc, panel.top) + panel.client_h / 2);
+  int32_t mid = line_at_y(doc_y(panel.top) + panel.client_h / 2);
   panel.current = mid >= panel.top && mid < panel.bottom ? mid : panel.top;
 }
 

@@ -8,10 +8,10 @@
 // through SourceHost, which the shell fills from the view target; a null member answers
 // "nothing".
 #pragma once
-#include "ui/cmdids.h"
 #include <cstdint>
 
 #include "expr/sym.h"
+#include "ui/cmdids.h"
 #include "ui/rendput.h"
 
 struct ModuleRecord;

@@ -48,10 +48,10 @@ const KeyEntry SourceKeyTable[] = {
 };
 
 namespace {
-HWND window;         // the panel
-bool has_focus;      // the panel has the keyboard focus
-bool capturing;      // the left button is down
-bool dragged;        // the pointer moved with it
+HWND window;     // the panel
+bool has_focus;  // the panel has the keyboard focus
+bool capturing;  // the left button is down
+bool dragged;    // the pointer moved with it
 int32_t pressed_tag = -1;
 uint32_t anchor;     // selection offsets in the text document
 HBITMAP background;  // image 140
@@ -69,8 +69,14 @@ bool breakpoint_at(uint32_t a) {
   return false;
 }
 
+// The window text is the label, so tools and tests can read where the panel stands.
 void repaint() {
-  if (window) InvalidateRect(window, nullptr, FALSE);
+  if (!window) return;
+  char label[300], now[300];
+  src_label(label, (int32_t)sizeof label);
+  GetWindowTextA(window, now, (int)sizeof now);
+  if (strcmp(label, now) != 0) SetWindowTextA(window, label);
+  InvalidateRect(window, nullptr, FALSE);
 }
 
 void place_caret() {
@@ -116,11 +122,15 @@ void command(int id) {
     case CM_SourceBreakpoint:
       if (a) ToggleBreakpoint(a);
       break;
-    case CM_SourceCopy: copy(); break;
+    case CM_SourceCopy:
+      copy();
+      break;
     case CM_SourceRunUntil:
       if (a) RunTo(a);
       break;
-    case CM_SourceGoto: Pos_GotoDialog(POS_CODE); break;
+    case CM_SourceGoto:
+      Pos_GotoDialog(POS_CODE);
+      break;
     case CM_SourceGotoOrigin:
       Pos_Push(POS_CODE);
       Pos_Set(POS_CODE, CurrentEip());
@@ -132,8 +142,9 @@ void command(int id) {
   repaint();
 }
 
-void draw_picture(HDC dc, int x, int y, HBITMAP picture) {
-  if (picture) DrawTransparent(dc, x, y, picture);
+// A picture standing on a line's bottom edge (DrawTransparent takes the bottom edge).
+void draw_picture(HDC dc, int x, int bottom, HBITMAP picture) {
+  if (picture && bottom >= 1) DrawTransparent(dc, x, bottom, picture);
 }
 
 void paint_label(HDC dc, const RECT& rc) {
@@ -184,14 +195,15 @@ void paint(HDC target) {
     // The marks of the lines on the page only.
     for (int32_t l = p->top; l < p->bottom && l < p->line_count; l++) {
       RendRect g = Rend_LineRect(p->gutter, l);
-      if (g.bottom < 0 || g.top > rc.bottom) continue;
+      if (g.bottom < 1 || g.top > rc.bottom) continue;
       int x = 52;
       if (Rend_HasLineParam(p->text_doc, l)) {
-        draw_picture(dc, x, g.top, LineMarkerPicture);
+        draw_picture(dc, x, g.bottom, LineMarkerPicture);
         if (breakpoint_at(Rend_GetLineParam(p->text_doc, l)))
-          draw_picture(dc, x + 12 + 4, g.top, BreakpointPicture);
+          draw_picture(dc, x + 12 + 4, g.bottom, BreakpointPicture);
       }
-      if (l == eip_line) draw_picture(dc, x, g.top, JumpTaken() ? JumpArrowPicture : IpArrowPicture);
+      if (l == eip_line)
+        draw_picture(dc, x, g.bottom, JumpTaken() ? JumpArrowPicture : IpArrowPicture);
     }
     paint_label(dc, rc);
   }

@@ -6,8 +6,9 @@
 // The window file (views/watch_win32) draws the lines and turns messages into these calls;
 // everything here runs natively.
 #pragma once
-#include "ui/cmdids.h"
 #include <cstdint>
+
+#include "ui/cmdids.h"
 
 // The watch list's operations (app/watchlist): the order is the display order.
 struct WatchList {
@@ -32,9 +33,8 @@ struct WatchHost {
   int32_t (*text_width)(const char* text, bool fixed_font);
 };
 
-
 constexpr int WATCH_EXPRESSION_TITLE =
-    1480;                                  // "Insert expression\nEnter a new expression to watch"
+    1480;  // "Insert expression\nEnter a new expression to watch"
 constexpr int WATCH_VALUE_TITLE = TITLE_ChangeValue;
 constexpr int32_t WATCH_VALUE_SIZE = 256;  // value texts are formatted into this many bytes
 constexpr int32_t WATCH_WIDTH_STEP = 30;

@@ -151,11 +151,11 @@ LRESULT CALLBACK WatchWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE: {
       window = hwnd;
-      list = CreateWindowExA(0, "LISTBOX", "",
-                             WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL |
-                                 LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED | LBS_NOTIFY |
-                                 LBS_NODATA,
-                             0, 0, 0, 0, hwnd, nullptr, AppInstance, nullptr);
+      list =
+          CreateWindowExA(0, "LISTBOX", "",
+                          WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT |
+                              LBS_OWNERDRAWFIXED | LBS_NOTIFY | LBS_NODATA,
+                          0, 0, 0, 0, hwnd, nullptr, AppInstance, nullptr);
       list_proc = (WNDPROC)SetWindowLongPtrA(list, GWLP_WNDPROC, (LONG_PTR)ListProc);
       pattern = GIF_LoadResource(AppInstance, MAKEINTRESOURCEA(150));
       pattern_brush = pattern ? CreatePatternBrush(pattern) : nullptr;

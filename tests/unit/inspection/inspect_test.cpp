@@ -65,6 +65,11 @@ TEST_F(Inspect, WatchListAndAPointerToLong) {
   EXPECT_EQ(item("nosuch").kind, IK_FAILED);
   EXPECT_STREQ(item("nosuch").value, "Unknown symbol 'nosuch'");
   EXPECT_EQ(item("..").kind, IK_ROOT);
+  // A watch without children, as the watch panel opens it: the list of watches shows, with
+  // that one selected.
+  ins_open_path(ins, "\\@WATCH\\counter\\");
+  EXPECT_EQ(title(), "\\@WATCH\\");
+  EXPECT_EQ(ins->selected, 1);
 
   ins_open_path(ins, "p\\");  // below the current level
   EXPECT_EQ(title(), "\\@WATCH\\p\\");

@@ -164,6 +164,17 @@ TEST_F(Source, GoingToALinePlacesItAThirdDown) {
   src_goto_line(50);  // 53 pixels above it: two whole lines
   EXPECT_EQ(p->top, 48);
   EXPECT_EQ(p->bottom, 58);
+  // Both documents scrolled to the top line; the current line two lines down the window.
+  int32_t sx, sy;
+  Rend_GetScroll(p->text_doc, &sx, &sy);
+  EXPECT_EQ(sy, 48 * 16);
+  EXPECT_EQ(sx, -p->gutter_width);
+  Rend_GetScroll(p->gutter, &sx, &sy);
+  EXPECT_EQ(sy, 48 * 16);
+  EXPECT_EQ(Rend_LineRect(p->text_doc, 50).top, 32);
+  EXPECT_EQ(Rend_LineRect(p->gutter, 50).top, 32);  // the marks go beside their lines
+  src_layout();                                     // again: nothing moves
+  EXPECT_EQ(Rend_LineRect(p->text_doc, 50).top, 32);
   src_goto_line(53);  // strictly between top + 4 and bottom - 2: only the line moves
   EXPECT_EQ(p->top, 48);
   src_goto_line(99);  // as far as the three-quarter limit allows
