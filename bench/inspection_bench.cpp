@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+#include "expr/expr.h"
+#include "expr/exprval.h"
 #include "tests/unit/inspection/support.h"
 #include "ui/rendrec.h"
 
@@ -88,7 +90,7 @@ class Reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.skipped)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
         times[r.benchmark_name()] = r.GetAdjustedRealTime();  // microseconds
     ConsoleReporter::ReportRuns(runs);
   }

@@ -112,6 +112,7 @@ SrcToken src_lex(SrcLexer* lx) {
 namespace {
 SourcePanel panel;  // the one source panel
 SourceHost host;    // the program's side, as the shell installed it
+bool following;     // showing the code view's address: the code view is not moved back
 
 uint32_t system_font() {
   const RendMetrics* m = Rend_Metrics();
@@ -177,7 +178,7 @@ int32_t line_at_y(int32_t y) {
 }
 
 void code_follow() {
-  if (host.focused && host.focused() && host.code_goto) {
+  if (!following && host.focused && host.focused() && host.code_goto) {
     uint32_t a = src_current_address();
     if (a) host.code_goto(a);
   }
@@ -275,6 +276,7 @@ void src_load_text(const char* name, const char* text, uint32_t size, const Line
   panel.text_size = size;
   snprintf(panel.name, sizeof panel.name, "%s", name ? name : "");
   panel.module_text = module_text;
+  panel.generation++;
   build_documents();
   // The lines of the text: a line feed ends one; after the last one no empty line follows.
   int32_t feeds = 0;
@@ -594,9 +596,13 @@ bool src_command(int id) {
 
 void src_notify(bool modules, bool code_position) {
   uint32_t code = host.code_address ? host.code_address() : 0;
+  // The code view stands inside the line shown: sending it to the line's first address would
+  // move it off EIP whenever a step ends inside a line.
+  following = true;
   if (modules) {
     src_show(code);
   } else if (code_position && code && code != src_current_address()) {
     src_show(code);
   }
+  following = false;
 }

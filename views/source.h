@@ -95,6 +95,7 @@ struct SourcePanel {
   } * code;
   int32_t code_count;
   int32_t gutter_width;
+  uint32_t generation;  // counts the texts loaded, so a window knows when all has changed
 };
 
 // The one panel; valid between src_panel_init and src_panel_done.

@@ -10,6 +10,7 @@
 #include "engine/breakpoints.h"
 #include "engine/registers.h"
 #include "engine/step.h"
+#include "engine/target.h"
 #include "settings/settings.h"
 #include "ui/cmdids.h"
 #include "ui/gifres.h"
@@ -55,6 +56,8 @@ bool dragged;    // the pointer moved with it
 int32_t pressed_tag = -1;
 uint32_t anchor;     // selection offsets in the text document
 HBITMAP background;  // image 140
+constexpr UINT_PTR kArrowTimer = 1;
+constexpr UINT kArrowDelay = 100;  // ms
 
 uint32_t code_address() { return Pos_Address(POS_CODE); }
 void code_goto(uint32_t a) { Pos_Set(POS_CODE, a); }
@@ -69,14 +72,63 @@ bool breakpoint_at(uint32_t a) {
   return false;
 }
 
+// What the last paint showed: a stop that only moves the current line and the arrow repaints
+// those lines and the label, not the page.
+struct Shown {
+  bool valid;
+  uint32_t generation;
+  int32_t top, hscroll, current, eip_line;
+  RECT label;
+};
+Shown shown;
+
+int32_t eip_line_now() {
+  uint32_t eip = vt_run_state() == RUN_Paused ? CurrentEip() : 0;
+  return eip ? src_line_of_address(eip) : -1;
+}
+
+void invalidate_line(int32_t line) {
+  SourcePanel* p = src_panel();
+  if (line < p->top || line >= p->bottom || line >= p->line_count) return;
+  RendRect r = Rend_LineRect(p->text_doc, line);
+  RECT rc = {0, r.top, p->client_w, r.bottom};
+  InvalidateRect(window, &rc, FALSE);
+}
+
 // The window text is the label, so tools and tests can read where the panel stands.
 void repaint() {
   if (!window) return;
   char label[300], now[300];
   src_label(label, (int32_t)sizeof label);
   GetWindowTextA(window, now, (int)sizeof now);
-  if (strcmp(label, now) != 0) SetWindowTextA(window, label);
-  InvalidateRect(window, nullptr, FALSE);
+  bool moved = strcmp(label, now) != 0;
+  if (moved) SetWindowTextA(window, label);
+  SourcePanel* p = src_panel();
+  if (!shown.valid || shown.generation != p->generation || shown.top != p->top ||
+      shown.hscroll != p->hscroll) {
+    InvalidateRect(window, nullptr, FALSE);
+    return;
+  }
+  int32_t eip_line = eip_line_now();
+  if (shown.current != p->current) {
+    invalidate_line(shown.current);
+    invalidate_line(p->current);
+  }
+  if (shown.eip_line != eip_line) {
+    invalidate_line(shown.eip_line);
+    invalidate_line(eip_line);
+  }
+  // The label grows and shrinks with its text: its old box and the strip it may take now.
+  if (moved) {
+    InvalidateRect(window, &shown.label, FALSE);
+    RECT strip = {shown.label.left - 40, shown.label.top, p->client_w, shown.label.bottom};
+    InvalidateRect(window, &strip, FALSE);
+  }
+}
+
+void repaint_all() {
+  shown.valid = false;
+  repaint();
 }
 
 void place_caret() {
@@ -97,7 +149,15 @@ void notified(uint32_t) {
     src_notify(modules, position);
     after_move();
   }
-  if (IsAnyNotified(NTF_Breakpoints, NTF_RunState, NTF_Registers, -1)) repaint();
+  if (IsNotified(NTF_Breakpoints)) repaint_all();
+  if (IsAnyNotified(NTF_RunState, NTF_Registers, -1)) {
+    // A step is over within a few ticks: the arrow leaves its line only when the program is
+    // still running a moment later, so stepping does not paint each line twice.
+    if (vt_run_state() == RUN_Running)
+      SetTimer(window, kArrowTimer, kArrowDelay, nullptr);
+    else
+      repaint();
+  }
 }
 
 void copy() {
@@ -147,7 +207,13 @@ void draw_picture(HDC dc, int x, int bottom, HBITMAP picture) {
   if (picture && bottom >= 1) DrawTransparent(dc, x, bottom, picture);
 }
 
-void paint_label(HDC dc, const RECT& rc) {
+void paint_label(HDC dc, const RECT& rc, const RECT& update) {
+  RECT overlap;
+  if (shown.valid && !IntersectRect(&overlap, &shown.label, &update)) {
+    // Outside what is repainted: its box stays as it was (the text has not changed, else its
+    // strip would be in the update).
+    return;
+  }
   char text[300];
   src_label(text, (int32_t)sizeof text);
   HGDIOBJ old = SelectObject(dc, FixedFont);
@@ -163,6 +229,7 @@ void paint_label(HDC dc, const RECT& rc) {
   RECT br = {0, 0, w, h};
   FillRect(mem, &br, brush);
   DeleteObject(brush);
+  shown.label = {x, y, x + w, y + h};
   BLENDFUNCTION bf = {AC_SRC_OVER, 0, (BYTE)SRC_LABEL_ALPHA, 0};
   AlphaBlend(dc, x, y, w, h, mem, 0, 0, w, h, bf);
   SelectObject(mem, oldbm);
@@ -174,10 +241,12 @@ void paint_label(HDC dc, const RECT& rc) {
   SelectObject(dc, old);
 }
 
-void paint(HDC target) {
+void paint(HDC target, const RECT& update) {
   RECT rc;
   GetClientRect(window, &rc);
   HDC dc = Offscreen_Begin(target);
+  // Only the lines to repaint are drawn: the documents skip what lies outside the clip box.
+  IntersectClipRect(dc, update.left, update.top, update.right, update.bottom);
   if (background)
     FillTiled(dc, &rc, background);
   else
@@ -190,8 +259,7 @@ void paint(HDC target) {
     RendGdiTarget(&t, dc);
     Rend_Draw(p->gutter, &t);
     Rend_Draw(p->text_doc, &t);
-    uint32_t eip = CurrentEip();
-    int32_t eip_line = eip ? src_line_of_address(eip) : -1;
+    int32_t eip_line = eip_line_now();
     // The marks of the lines on the page only.
     for (int32_t l = p->top; l < p->bottom && l < p->line_count; l++) {
       RendRect g = Rend_LineRect(p->gutter, l);
@@ -205,7 +273,13 @@ void paint(HDC target) {
       if (l == eip_line)
         draw_picture(dc, x, g.bottom, JumpTaken() ? JumpArrowPicture : IpArrowPicture);
     }
-    paint_label(dc, rc);
+    paint_label(dc, rc, update);
+    shown.valid = true;
+    shown.generation = p->generation;
+    shown.top = p->top;
+    shown.hscroll = p->hscroll;
+    shown.current = p->current;
+    shown.eip_line = eip_line;
   }
   Offscreen_End();
 }
@@ -240,13 +314,14 @@ LRESULT CALLBACK SourceWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       Rend_Align(p->text_doc, 0, 0, LOWORD(lp), HIWORD(lp), 0, 0);
       Rend_Align(p->gutter, 0, 0, p->gutter_width, HIWORD(lp), 0, 0);
       src_set_client(LOWORD(lp), HIWORD(lp));
-      after_move();
+      place_caret();
+      repaint_all();
       return 0;
     }
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
-      paint(dc);
+      paint(dc, ps.rcPaint);
       EndPaint(hwnd, &ps);
       return 0;
     }
@@ -257,16 +332,23 @@ LRESULT CALLBACK SourceWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       Keyb_Register(hwnd, SourceKeyTable);
       CreateCaret(hwnd, nullptr, 2, 16);
       ShowCaret(hwnd);
-      after_move();
+      place_caret();
+      repaint_all();
       return 0;
     case WM_KILLFOCUS:
       has_focus = false;
       Keyb_Unregister(hwnd, SourceKeyTable);
       DestroyCaret();
-      repaint();
+      repaint_all();
       return 0;
     case WM_COMMAND:
       command(LOWORD(wp));
+      return 0;
+    case WM_TIMER:
+      if (wp == kArrowTimer) {
+        KillTimer(hwnd, kArrowTimer);
+        repaint();
+      }
       return 0;
     case WM_MOUSEMOVE: {
       SourcePanel* p = src_panel();

@@ -3,6 +3,7 @@
 #include "views/watch_win32.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "core/notify.h"
 #include "settings/settings.h"
@@ -43,30 +44,69 @@ void message_box(const char* caption, const char* text) {
   MessageBoxA(window, text, caption, MB_OK | MB_ICONINFORMATION);
 }
 
+HDC measure_dc;  // held while the model measures every line at once
+
 int32_t text_width(const char* text, bool fixed) {
-  HDC dc = GetDC(list ? list : window);
+  HDC dc = measure_dc ? measure_dc : GetDC(window);
   HGDIOBJ old = SelectObject(dc, fixed ? FixedFont : GuiFont);
   SIZE s = {};
   GetTextExtentPoint32A(dc, text, (int)strlen(text), &s);
   SelectObject(dc, old);
-  ReleaseDC(list ? list : window, dc);
+  if (!measure_dc) ReleaseDC(window, dc);
   return s.cx;
 }
 
-// The list box follows the model: its count, the selection, the horizontal extent.
+void refresh_all() {
+  measure_dc = GetDC(window);
+  watch_refresh_all();
+  ReleaseDC(window, measure_dc);
+  measure_dc = nullptr;
+}
+
+// What the list showed last, per line: a hash of its expression and value, so a stop repaints
+// only the lines whose text changed.
+constexpr int32_t kHashed = 256;
+uint32_t shown_hash[kHashed];
+int32_t shown_count = -1;  // -1: all must be drawn again
+int32_t shown_extent = -1;
+
+uint32_t line_hash(int32_t i) {
+  uint32_t h = 2166136261u;
+  for (const char* t : {watch_expression(i), ": ", watch_value(i)})
+    for (; t && *t; t++) h = (h ^ (uint8_t)*t) * 16777619u;
+  return h;
+}
+
+// The list box follows the model: its count, the selection, the horizontal extent, the lines.
 void sync() {
   if (!list) return;
   int32_t n = watch_count();
+  bool all = n != shown_count || n > kHashed;
   if ((int32_t)SendMessageA(list, LB_GETCOUNT, 0, 0) != n) SendMessageA(list, LB_SETCOUNT, n, 0);
-  if ((int32_t)SendMessageA(list, LB_GETCURSEL, 0, 0) != watch_selected())
+  if ((int32_t)SendMessageA(list, LB_GETCURSEL, 0, 0) != watch_selected()) {
     SendMessageA(list, LB_SETCURSEL, (WPARAM)watch_selected(), 0);
-  SendMessageA(list, LB_SETHORIZONTALEXTENT, (WPARAM)watch_widest(), 0);
-  InvalidateRect(list, nullptr, TRUE);
+    all = true;
+  }
+  if (watch_widest() != shown_extent) {
+    SendMessageA(list, LB_SETHORIZONTALEXTENT, (WPARAM)watch_widest(), 0);
+    shown_extent = watch_widest();
+  }
+  for (int32_t i = 0; i < n && i < kHashed; i++) {
+    uint32_t h = line_hash(i);
+    if (!all && h != shown_hash[i]) {
+      RECT r;
+      if (SendMessageA(list, LB_GETITEMRECT, (WPARAM)i, (LPARAM)&r) != LB_ERR)
+        InvalidateRect(list, &r, FALSE);
+    }
+    shown_hash[i] = h;
+  }
+  shown_count = n;
+  if (all) InvalidateRect(list, nullptr, TRUE);
 }
 
 void notified(uint32_t) {
   if (IsAnyNotified(NTF_Modules, NTF_Registers, NTF_RunState, NTF_Memory, NTF_Watches, -1)) {
-    watch_refresh_all();
+    refresh_all();
     sync();
   }
 }
@@ -162,7 +202,8 @@ LRESULT CALLBACK WatchWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       WatchHost h = {vt_ask_text, message_box, inspect, text_width};
       watch_set_host(&h);
       Subscribe(notified, 0);
-      watch_refresh_all();
+      shown_count = shown_extent = -1;
+      refresh_all();
       sync();
       return 0;
     }
@@ -180,6 +221,7 @@ LRESULT CALLBACK WatchWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       window = nullptr;
       return 0;
     case WM_SIZE:
+      shown_count = -1;
       watch_set_client_width(LOWORD(lp));
       if (list) MoveWindow(list, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
       return 0;

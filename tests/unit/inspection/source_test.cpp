@@ -250,10 +250,15 @@ TEST_F(Source, ShowsTheFileElseTheListingAndSaysWhy) {
   code = 0x401010;
   src_notify(false, true);
   EXPECT_EQ(p->current, 2);
-  // With the focus, moving in the panel moves the code view.
+  // With the focus, moving in the panel moves the code view; following the code view to an
+  // address inside a line leaves it there.
   has_focus = true;
+  code = 0x40100A;
+  src_notify(false, true);
+  EXPECT_EQ(p->current, 1);
+  EXPECT_TRUE(moved.empty());
   src_move(-1);
-  EXPECT_EQ(moved, (std::vector<uint32_t>{0x401008}));
+  EXPECT_EQ(moved, (std::vector<uint32_t>{0x401000}));
   has_focus = false;
 
   // The file goes: the module's listing is shown, and the log says why.
