@@ -23,13 +23,13 @@
 #include "core/log.h"
 #include "core/notify.h"
 #include "engine/breakpoints.h"
+#include "engine/engine.h"
 #include "engine/guard.h"
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
 #include "engine/step.h"
 #include "engine/stepbind.h"
 #include "engine/tio.h"
@@ -46,6 +46,7 @@
 #include "ui/glob.h"
 #include "ui/keyb_win32.h"
 #include "ui/layoutgeo.h"
+#include "views/code_win32.h"
 #include "views/comments.h"
 #include "views/inspect_win32.h"
 #include "views/pos.h"
@@ -94,7 +95,8 @@ const PanelClass kPanels[PANEL_COUNT] = {
     {"map", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
     {"log", WS_POPUP, BlankPanelProc, nullptr},
     {"source", WS_POPUP, SourceWindowProc, nullptr},
-    {"code", WS_POPUP, BlankPanelProc, nullptr},
+    // The code panel registers its keys while it has the focus, so they act only there.
+    {"code", WS_POPUP, CodeWindowProc, nullptr},
     {"data", WS_POPUP, BlankPanelProc, nullptr},
     {"watch", WS_POPUP | WS_CLIPCHILDREN, WatchWindowProc, nullptr},
 };
