@@ -129,9 +129,7 @@ void value_item(Inspector* ins, const char* name, uint32_t address, HTYPE type) 
   text[0] = 0;
   if (type) {
     ExprValue v;
-    val_clear(&v);
-    v.address = address;
-    v.type = type;
+    val_locate(&v, type, address);
     val_format(&v, text, INS_VALUE_SIZE);
   }
   add_item(ins, kind_of(type), name, text, address, type_size(type), type);
@@ -450,9 +448,7 @@ bool ins_change_value(Inspector* ins, int32_t index) {
   const InsItem* it = &ins->items[index];
   if (!it->address || !it->type) return false;
   ExprValue v;
-  val_clear(&v);
-  v.address = it->address;
-  v.type = it->type;
+  val_locate(&v, it->type, it->address);
   char text[INS_VALUE_SIZE];
   ExprValue shown = v;
   val_format(&shown, text, INS_VALUE_SIZE);
