@@ -1,6 +1,7 @@
 // Stepping by source line in qk.exe with the source and watch panels shown (four watches, the
-// source panel focused) against the same steps with no panel shown (the main window minimised),
-// in one run, alternating rounds; the goal is at least 70 % of the rate without panels.
+// source panel focused) against the same steps with neither shown (the blank data panel zoomed
+// alone, the steps still by source line), in one run, alternating rounds; the goal is at least
+// 70 % of the rate without the panels. (A minimised debugger comes back at every stop.)
 // Run: tools/with-display.sh tools/wine-run.sh build/win32/bin/srcstep_bench.exe
 #include <windows.h>
 
@@ -86,9 +87,16 @@ int main() {
   std::vector<double> shown, hidden, ratios;
   for (int r = 0; r < 2 * kPairs; r++) {
     bool show = r % 2 == 0;
-    ShowWindow(run.main, show ? SW_RESTORE : SW_MINIMIZE);
+    // Zoom (10099) shows the active panel alone and back; 10067 focuses the source panel,
+    // 10064 the data panel.
+    if (show && r > 0) SendMessageA(run.main, WM_COMMAND, 10099, 0);
+    SendMessageA(run.main, WM_COMMAND, show ? 10067 : 10064, 0);
+    if (!show) SendMessageA(run.main, WM_COMMAND, 10099, 0);
     Sleep(300);
-    if (show) SendMessageA(run.main, WM_COMMAND, 10067, 0);
+    if (show != (IsWindowVisible(run.source) && IsWindowVisible(run.watch))) {
+      printf("step rate: not measured: the panels are %s\n", show ? "hidden" : "shown");
+      return 1;
+    }
     double rate = StepRound(&run, &tail);
     if (rate <= 0) {
       printf("step rate: not measured: a step did not finish (%s)\n", TextOf(run.source).c_str());

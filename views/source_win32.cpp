@@ -56,6 +56,8 @@ bool dragged;    // the pointer moved with it
 int32_t pressed_tag = -1;
 uint32_t anchor;     // selection offsets in the text document
 HBITMAP background;  // image 140
+uint32_t jump_eip;   // EIP whose jump_taken is known, 0 when it must be asked again
+bool jump_taken;
 constexpr UINT_PTR kArrowTimer = 1;
 constexpr UINT kArrowDelay = 100;  // ms
 
@@ -151,6 +153,7 @@ void notified(uint32_t) {
   }
   if (IsNotified(NTF_Breakpoints)) repaint_all();
   if (IsAnyNotified(NTF_RunState, NTF_Registers, -1)) {
+    jump_eip = 0;  // the flags may differ at the same EIP: asked again at the next paint
     // A step is over within a few ticks: the arrow leaves its line only when the program is
     // still running a moment later, so stepping does not paint each line twice.
     if (vt_run_state() == RUN_Running)
@@ -202,9 +205,58 @@ void command(int id) {
   repaint();
 }
 
-// A picture standing on a line's bottom edge (DrawTransparent takes the bottom edge).
-void draw_picture(HDC dc, int x, int bottom, HBITMAP picture) {
-  if (picture && bottom >= 1) DrawTransparent(dc, x, bottom, picture);
+// The gutter's pictures, each kept selected in a memory context with its transparent colour
+// read once: a stop draws a few of them, and reading a pixel back costs more than the drawing.
+struct Picture {
+  HBITMAP bitmap;
+  HDC dc;
+  HGDIOBJ old;
+  int w, h;
+  COLORREF key;
+};
+Picture pictures[4];  // line mark, breakpoint, arrow, arrow at a taken jump
+
+const Picture* picture(int k, HBITMAP bitmap, HDC like) {
+  Picture& p = pictures[k];
+  if (!bitmap) return nullptr;
+  if (p.bitmap != bitmap) {
+    BITMAP bm;
+    if (!GetObjectA(bitmap, sizeof bm, &bm)) return nullptr;
+    if (!p.dc) p.dc = CreateCompatibleDC(like);
+    HGDIOBJ old = SelectObject(p.dc, bitmap);
+    if (!p.bitmap) p.old = old;
+    p.bitmap = bitmap;
+    p.w = bm.bmWidth;
+    p.h = bm.bmHeight;
+    p.key = GetPixel(p.dc, 0, 0);
+  }
+  return &p;
+}
+
+void free_pictures() {
+  for (Picture& p : pictures) {
+    if (p.dc) {
+      SelectObject(p.dc, p.old);
+      DeleteDC(p.dc);
+    }
+    p = Picture{};
+  }
+}
+
+// A picture standing on a line's bottom edge.
+void draw_picture(HDC dc, int x, int bottom, int k, HBITMAP bitmap) {
+  const Picture* p = picture(k, bitmap, dc);
+  if (p && bottom >= 1)
+    TransparentBlt(dc, x, bottom - p->h, p->w, p->h, p->dc, 0, 0, p->w, p->h, p->key);
+}
+
+// Whether the instruction at EIP will jump, asked once per stop.
+bool jump_at(uint32_t eip) {
+  if (eip != jump_eip) {
+    jump_eip = eip;
+    jump_taken = JumpTaken();
+  }
+  return jump_taken;
 }
 
 void paint_label(HDC dc, const RECT& rc, const RECT& update) {
@@ -247,31 +299,35 @@ void paint(HDC target, const RECT& update) {
   HDC dc = Offscreen_Begin(target);
   // Only the lines to repaint are drawn: the documents skip what lies outside the clip box.
   IntersectClipRect(dc, update.left, update.top, update.right, update.bottom);
+  // The pattern keeps to the window's origin, so filling only the update keeps it in place.
   if (background)
-    FillTiled(dc, &rc, background);
+    FillTiled(dc, &update, background);
   else
-    FillSolid(dc, &rc, 0xFFFFFF);
+    FillSolid(dc, &update, 0xFFFFFF);
   SourcePanel* p = src_panel();
   if (p->text) {
     RendRect cr = Rend_LineRect(p->text_doc, p->current);
-    SelectionBand(dc, 0, cr.top, rc.right, cr.bottom, has_focus);
+    if (cr.bottom > update.top && cr.top < update.bottom)
+      SelectionBand(dc, 0, cr.top, rc.right, cr.bottom, has_focus);
     RendTarget t;
     RendGdiTarget(&t, dc);
     Rend_Draw(p->gutter, &t);
     Rend_Draw(p->text_doc, &t);
     int32_t eip_line = eip_line_now();
-    // The marks of the lines on the page only.
+    // The marks of the lines being repainted only.
     for (int32_t l = p->top; l < p->bottom && l < p->line_count; l++) {
       RendRect g = Rend_LineRect(p->gutter, l);
-      if (g.bottom < 1 || g.top > rc.bottom) continue;
+      if (g.bottom < 1 || g.bottom <= update.top || g.top >= update.bottom) continue;
       int x = 52;
       if (Rend_HasLineParam(p->text_doc, l)) {
-        draw_picture(dc, x, g.bottom, LineMarkerPicture);
+        draw_picture(dc, x, g.bottom, 0, LineMarkerPicture);
         if (breakpoint_at(Rend_GetLineParam(p->text_doc, l)))
-          draw_picture(dc, x + 12 + 4, g.bottom, BreakpointPicture);
+          draw_picture(dc, x + 12 + 4, g.bottom, 1, BreakpointPicture);
       }
-      if (l == eip_line)
-        draw_picture(dc, x, g.bottom, JumpTaken() ? JumpArrowPicture : IpArrowPicture);
+      if (l == eip_line) {
+        bool jump = jump_at(CurrentEip());
+        draw_picture(dc, x, g.bottom, jump ? 3 : 2, jump ? JumpArrowPicture : IpArrowPicture);
+      }
     }
     paint_label(dc, rc, update);
     shown.valid = true;
@@ -305,6 +361,8 @@ LRESULT CALLBACK SourceWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       Keyb_UnregisterWindow(hwnd);
       src_set_host(nullptr);
       src_panel_done();
+      free_pictures();
+      jump_eip = 0;
       if (background) DeleteObject(background);
       background = nullptr;
       window = nullptr;
