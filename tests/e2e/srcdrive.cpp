@@ -136,13 +136,26 @@ bool StartSrcStep(SrcStepRun* run, const char* qk_exe, const char* target, const
     *why = "qk.exe did not start";
     return false;
   }
-  // The start-up stops (the loader's breakpoint, then main) are over once the count rests.
-  if (!WaitLines(run->log, "EVN_Initiate", 1)) {
-    *why = "no EVN_Initiate";
+  // The start-up stops: the loader's breakpoint, EVN_Initiate, then main (the plug-in names it).
+  int pauses = 0;
+  bool at_main = false;
+  for (DWORD start = GetTickCount(); !at_main && GetTickCount() - start < 30000; Sleep(50)) {
+    bool initiated = false;
+    pauses = 0;
+    for (const std::string& l : log_texts(read_text_file(run->log))) {
+      if (l.rfind("EVN_Pause at ", 0) == 0) {
+        pauses++;
+        at_main = at_main || initiated;
+      }
+      initiated = initiated || l == "EVN_Initiate";
+    }
+  }
+  if (!at_main) {
+    *why = "no stop at main after EVN_Initiate";
     return false;
   }
-  int pauses = 0;
-  for (int still = 0; still < 10; Sleep(100)) {
+  // And nothing after it for half a second.
+  for (int still = 0; still < 5; Sleep(100)) {
     int now = CountLines(run->log, "EVN_Pause at ");
     still = now == pauses ? still + 1 : 0;
     pauses = now;
