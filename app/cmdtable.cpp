@@ -77,6 +77,11 @@ void Watch(int id) { WatchPanelCommand(id == CM_AddWatch ? CM_WatchAdd : id); }
 void Source(int id) { SourcePanelCommand(id); }
 void ZoomWindow(int) { ShowWindow(MainWindow, IsZoomed(MainWindow) ? SW_SHOWNORMAL : SW_MAXIMIZE); }
 
+// The panels' own commands, from the menu: the panel's window carries them out, as it does
+// those of its key table.
+void ToData(int id) { SendMessageA(PanelWindows[PANEL_Data], WM_COMMAND, (WPARAM)id, 0); }
+void ToCpu(int id) { SendMessageA(PanelWindows[PANEL_Reg], WM_COMMAND, (WPARAM)id, 0); }
+
 // clang-format off
 constexpr CommandEntry kRows[] = {
     {CM_Assemble,      NEED_Program, Code},
@@ -106,6 +111,38 @@ constexpr CommandEntry kRows[] = {
     {CM_SectionDown,   NEED_Nothing, Code},
     {CM_SectionUp,     NEED_Nothing, Code},
     {CM_ViewCodes,     NEED_Nothing, Code},
+    {CM_DataAlign,       NEED_Nothing, ToData},
+    {CM_DataByteDown,    NEED_Nothing, ToData},
+    {CM_DataByteUp,      NEED_Nothing, ToData},
+    {CM_DataComment,     NEED_Nothing, ToData},
+    {CM_DataCopy,        NEED_Nothing, ToData},
+    {CM_DataFill,        NEED_Program, ToData},
+    {CM_DataFollow,      NEED_Nothing, ToData},
+    {CM_DataGoto,        NEED_Nothing, ToData},
+    {CM_DataStack,       NEED_Program, ToData},
+    {CM_DataGuard,       NEED_Program, ToData},
+    {CM_DataInsert,      NEED_Program, ToData},
+    {CM_DataOrigin,      NEED_Program, ToData},
+    {CM_DataPageDown,    NEED_Nothing, ToData},
+    {CM_DataPageLeft,    NEED_Nothing, ToData},
+    {CM_DataPageRight,   NEED_Nothing, ToData},
+    {CM_DataPageUp,      NEED_Nothing, ToData},
+    {CM_DataScrollDown,  NEED_Nothing, ToData},
+    {CM_DataScrollUp,    NEED_Nothing, ToData},
+    {CM_DataSearch,      NEED_Program, ToData},
+    {CM_DataSearchDown,  NEED_Program, ToData},
+    {CM_DataSearchUp,    NEED_Program, ToData},
+    {CM_DataSectionDown, NEED_Nothing, ToData},
+    {CM_DataSectionUp,   NEED_Nothing, ToData},
+    {CM_CpuHome,         NEED_Nothing, ToCpu},
+    {CM_CpuLineDown,     NEED_Nothing, ToCpu},
+    {CM_CpuLineUp,       NEED_Nothing, ToCpu},
+    {CM_CpuPageDown,     NEED_Nothing, ToCpu},
+    {CM_CpuPageLeft,     NEED_Nothing, ToCpu},
+    {CM_CpuPageRight,    NEED_Nothing, ToCpu},
+    {CM_CpuPageUp,       NEED_Nothing, ToCpu},
+    {CM_CpuZoom,         NEED_Nothing, ToCpu},
+    {CM_CpuMmx,          NEED_Nothing, ToCpu},
     {CM_Animation,     NEED_Nothing, Animation},
     {CM_FocusCode,     NEED_Nothing, Focus},
     {CM_FocusData,     NEED_Nothing, Focus},

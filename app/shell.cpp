@@ -48,6 +48,8 @@
 #include "ui/layoutgeo.h"
 #include "views/code_win32.h"
 #include "views/comments.h"
+#include "views/cpuwin.h"
+#include "views/datawin.h"
 #include "views/inspect_win32.h"
 #include "views/pos.h"
 #include "views/source_win32.h"
@@ -91,13 +93,14 @@ const PanelClass kPanels[PANEL_COUNT] = {
     {"status", WS_CHILD, BlankPanelProc, nullptr},
     {"animator", WS_POPUP | WS_BORDER, BlankPanelProc, nullptr},
     {"cmdline", WS_POPUP, BlankPanelProc, nullptr},
-    {"reg", WS_POPUP, BlankPanelProc, nullptr},
+    // The data and CPU panels register their key tables while they hold the focus.
+    {"reg", WS_POPUP, CpuWindowProc, nullptr},
     {"map", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
     {"log", WS_POPUP, BlankPanelProc, nullptr},
     {"source", WS_POPUP, SourceWindowProc, nullptr},
     // The code panel registers its keys while it has the focus, so they act only there.
     {"code", WS_POPUP, CodeWindowProc, nullptr},
-    {"data", WS_POPUP, BlankPanelProc, nullptr},
+    {"data", WS_POPUP, DataWindowProc, nullptr},
     {"watch", WS_POPUP | WS_CLIPCHILDREN, WatchWindowProc, nullptr},
 };
 // Destruction order; the console goes with its owner.
@@ -107,6 +110,15 @@ constexpr Panel kDestroyOrder[] = {
 
 bool run_at_first_stop = false;      // a Run arrived before the program's first stop
 bool options_read_at_start = false;  // the options file was read before the program started
+// The data view went to the program image's data start: at the load, or once the module list
+// knows the image (the first update after the load), whichever comes first.
+bool data_view_placed = false;
+
+void PlaceDataView() {
+  if (data_view_placed || !ImageDataStart()) return;
+  Pos_Set(POS_DATA, ImageDataStart());
+  data_view_placed = true;
+}
 
 }  // namespace
 
@@ -492,7 +504,8 @@ void PostStateEvent(int event) {
       // The cover page's recent files and the program's log file join here.
       if (ProgramEntryPoint()) VisitCode(ProgramEntryPoint());
       Pos_Set(POS_CODE, ProgramEntryPoint());
-      // The data view moves to the data start here.
+      data_view_placed = false;
+      PlaceDataView();
       Holder_ShowGroup("Debug");
       break;
     case EVN_Initiate:
@@ -505,6 +518,8 @@ void PostStateEvent(int event) {
         SetWindowTextA(MainWindow, caption);
       }
       BringToFront();
+      data_view_placed = false;  // an attached program is initiated without a load of its own
+      PlaceDataView();
       // A Run that came before the first stop (a command, a key, -run without a target) is
       // carried out now: the program runs on from here.
       if (run_at_first_stop) {
@@ -522,6 +537,7 @@ void PostStateEvent(int event) {
       ResolveBreakpoints();
       ApplyGuards();
       ResolveComments();
+      PlaceDataView();
       break;
     case EVN_Pause: {
       // What stopped it, until the status bar shows it: the exception or the guard.

@@ -51,6 +51,10 @@ bool AskText(int title_id, char* value, char* history) {
   return AskInput(MAKEINTRESOURCEA(title_id), value, history);
 }
 
+bool AskTextNamed(int title_id, const char* name, char* value, char* history) {
+  return AskInput(MAKEINTRESOURCEA(title_id), value, history, name, name, name, name);
+}
+
 bool InModule(uint32_t address) { return FindModuleByAddress(address) != nullptr; }
 
 // The renderer's <image name> tags: the program's picture resources by name.
@@ -72,7 +76,8 @@ void ViewHostInit() {
                              ModuleAt,
                              BreakpointAfter,
                              expr_address,
-                             AskText};
+                             AskText,
+                             AskTextNamed};
   view_install_target(&engine);
   // Every anchor source but EIP, which the engine installs itself.
   AnchorSources s = {};

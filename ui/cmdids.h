@@ -35,6 +35,42 @@
 #define CM_SectionUp 10031
 #define CM_ViewCodes 10032
 
+/* The data panel's commands (views/data), 10039 to 10061. */
+#define CM_DataAlign 10039
+#define CM_DataByteDown 10040
+#define CM_DataByteUp 10041
+#define CM_DataComment 10042
+#define CM_DataCopy 10043
+#define CM_DataFill 10044
+#define CM_DataFollow 10045
+#define CM_DataGoto 10046
+#define CM_DataStack 10047
+#define CM_DataGuard 10048
+#define CM_DataInsert 10049
+#define CM_DataOrigin 10050
+#define CM_DataPageDown 10051
+#define CM_DataPageLeft 10052
+#define CM_DataPageRight 10053
+#define CM_DataPageUp 10054
+#define CM_DataScrollDown 10055
+#define CM_DataScrollUp 10056
+#define CM_DataSearch 10057
+#define CM_DataSearchDown 10058
+#define CM_DataSearchUp 10059
+#define CM_DataSectionDown 10060
+#define CM_DataSectionUp 10061
+
+/* The CPU panel's commands (views/cpu). */
+#define CM_CpuHome 10121
+#define CM_CpuLineDown 10122
+#define CM_CpuLineUp 10123
+#define CM_CpuPageDown 10124
+#define CM_CpuPageLeft 10125
+#define CM_CpuPageRight 10126
+#define CM_CpuPageUp 10127
+#define CM_CpuZoom 10128
+#define CM_CpuMmx 10156
+
 /* The shell's commands, 10062 to 10100. */
 #define CM_FIRST_SHELL 10062
 #define CM_Animation 10062
@@ -120,6 +156,10 @@
 /* String-table titles of the input dialogs the views open ("caption\nprompt"). */
 #define TITLE_Assemble 1350
 #define TITLE_ChangeRegister 1360
+#define TITLE_Comment 1380
+#define TITLE_Fill 1390
+#define TITLE_Insert 1420
+#define TITLE_DataSearch 1460
 #define TITLE_ChangeValue 1370
 #define TITLE_Comment 1380
 #define TITLE_GotoAddress 1400

@@ -235,9 +235,17 @@ TEST(CodePanelE2E, ListingCommandsAndEdits) {
   PostMessageA(main, WM_COMMAND, 10099, 0);  // and the panel zoomed
   Pixels s;
   int top = -1, bottom = -1;
+  // The panel is taken once two grabs in a row agree: a grab during the resize can show the
+  // new size with the page still laid out for the old one.
+  int last_h = -1, last_top = -1;
   ASSERT_TRUE(until([&] {
     s = grab(code);
-    return s.h > 400 && band_rows(s, &top, &bottom);
+    bool ok = s.h > 400 && band_rows(s, &top, &bottom);
+    bool same = ok && s.h == last_h && top == last_top;
+    last_h = ok ? s.h : -1;
+    last_top = ok ? top : -1;
+    if (!same) Sleep(200);
+    return same;
   })) << "no cursor line on the panel";
 
   // On screen: the EIP mark at the cursor line (EIP, main), separators, arrows.
