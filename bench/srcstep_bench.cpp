@@ -1,5 +1,5 @@
 // Stepping by source line in qk.exe with the source and watch panels shown (four watches, the
-// source panel focused) against the same steps with neither shown (the blank data panel zoomed
+// source panel focused) against the same steps with neither shown (the blank log panel zoomed
 // alone, the steps still by source line), in one run, alternating rounds; the goal is at least
 // 70 % of the rate without the panels. (A minimised debugger comes back at every stop.)
 // Run: tools/with-display.sh tools/wine-run.sh build/win32/bin/srcstep_bench.exe
@@ -88,9 +88,9 @@ int main() {
   for (int r = 0; r < 2 * kPairs; r++) {
     bool show = r % 2 == 0;
     // Zoom (10099) shows the active panel alone and back; 10067 focuses the source panel,
-    // 10064 the data panel.
+    // 10065 the log panel (still blank: it paints nothing at a stop).
     if (show && r > 0) SendMessageA(run.main, WM_COMMAND, 10099, 0);
-    SendMessageA(run.main, WM_COMMAND, show ? 10067 : 10064, 0);
+    SendMessageA(run.main, WM_COMMAND, show ? 10067 : 10065, 0);
     if (!show) SendMessageA(run.main, WM_COMMAND, 10099, 0);
     Sleep(300);
     if (show != (IsWindowVisible(run.source) && IsWindowVisible(run.watch))) {
