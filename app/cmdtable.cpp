@@ -15,6 +15,8 @@
 #include "ui/layoutgeo.h"
 #include "views/code_win32.h"
 #include "views/pos.h"
+#include "views/source_win32.h"
+#include "views/watch_win32.h"
 
 namespace {
 constexpr uint32_t kStepWaitMs = 50;  // a step waits this long for its stop, then the tick does
@@ -70,6 +72,9 @@ void Console(int) {
   HWND console = PanelWindows[PANEL_Console];
   ShowWindow(console, IsWindowVisible(console) ? SW_HIDE : SW_SHOWNOACTIVATE);
 }
+// The watch and source panels carry out their own ids (the Variables menu, ALT+F6).
+void Watch(int id) { WatchPanelCommand(id == CM_AddWatch ? CM_WatchAdd : id); }
+void Source(int id) { SourcePanelCommand(id); }
 void ZoomWindow(int) { ShowWindow(MainWindow, IsZoomed(MainWindow) ? SW_SHOWNORMAL : SW_MAXIMIZE); }
 
 // The panels' own commands, from the menu: the panel's window carries them out, as it does
@@ -159,6 +164,38 @@ constexpr CommandEntry kRows[] = {
     {CM_Close,         NEED_Program, Close},
     {CM_ZoomPanel,     NEED_Nothing, ZoomPanel},
     {CM_ZoomWindow,    NEED_Nothing, ZoomWindow},
+    {CM_AddWatch,      NEED_Nothing, Watch},
+    {CM_WatchAdd,      NEED_Nothing, Watch},
+    {CM_WatchChangeValue, NEED_Nothing, Watch},
+    {CM_WatchDelete,   NEED_Nothing, Watch},
+    {CM_WatchEdit,     NEED_Nothing, Watch},
+    {CM_WatchWider,    NEED_Nothing, Watch},
+    {CM_WatchNarrower, NEED_Nothing, Watch},
+    {CM_WatchInspect,  NEED_Nothing, Watch},
+    {CM_WatchMoveDown, NEED_Nothing, Watch},
+    {CM_WatchMoveUp,   NEED_Nothing, Watch},
+    {CM_SourceBreakpoint, NEED_Program, Source},
+    {CM_SourceCopy,    NEED_Nothing, Source},
+    {CM_SourceEnd,     NEED_Nothing, Source},
+    {CM_SourceGoto,    NEED_Nothing, Source},
+    {CM_SourceGotoOrigin, NEED_Paused,  Source},
+    {CM_SourceGotoLine, NEED_Nothing, Source},
+    {CM_SourceHome,    NEED_Nothing, Source},
+    {CM_SourceLineDown, NEED_Nothing, Source},
+    {CM_SourceLineUp,  NEED_Nothing, Source},
+    {CM_SourceNewOrigin, NEED_Paused,  Source},
+    {CM_SourcePageDown, NEED_Nothing, Source},
+    {CM_SourcePageEnd, NEED_Nothing, Source},
+    {CM_SourcePageHome, NEED_Nothing, Source},
+    {CM_SourcePageLeft, NEED_Nothing, Source},
+    {CM_SourcePageRight, NEED_Nothing, Source},
+    {CM_SourcePageUp,  NEED_Nothing, Source},
+    {CM_SourceRunUntil, NEED_Paused,  Source},
+    {CM_SourceScrollDown, NEED_Nothing, Source},
+    {CM_SourceScrollUp, NEED_Nothing, Source},
+    {CM_SourceSearch,  NEED_Nothing, Source},
+    {CM_SourceSearchDown, NEED_Nothing, Source},
+    {CM_SourceSearchUp, NEED_Nothing, Source},
 };
 // clang-format on
 }  // namespace

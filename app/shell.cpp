@@ -51,7 +51,10 @@
 #include "views/cpuwin.h"
 #include "views/datawin.h"
 #include "views/map_win32.h"
+#include "views/inspect_win32.h"
 #include "views/pos.h"
+#include "views/source_win32.h"
+#include "views/watch_win32.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
 
@@ -95,11 +98,11 @@ const PanelClass kPanels[PANEL_COUNT] = {
     {"reg", WS_POPUP, CpuWindowProc, nullptr},
     {"map", WS_POPUP | WS_CLIPCHILDREN, MapWindowProc, nullptr},
     {"log", WS_POPUP, BlankPanelProc, nullptr},
-    {"source", WS_POPUP, BlankPanelProc, nullptr},
+    {"source", WS_POPUP, SourceWindowProc, nullptr},
     // The code panel registers its keys while it has the focus, so they act only there.
     {"code", WS_POPUP, CodeWindowProc, nullptr},
     {"data", WS_POPUP, DataWindowProc, nullptr},
-    {"watch", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
+    {"watch", WS_POPUP | WS_CLIPCHILDREN, WatchWindowProc, nullptr},
 };
 // Destruction order; the console goes with its owner.
 constexpr Panel kDestroyOrder[] = {
@@ -265,6 +268,7 @@ bool CreateMainWindowContents(HWND hwnd) {
 
 void DestroyMainWindowContents(HWND hwnd) {
   CloseProgramAtQuit();
+  inspector_close_all();
   Layout_Discard();
   WINDOWPLACEMENT wp;
   wp.length = sizeof wp;

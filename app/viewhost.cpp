@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/dlgmisc.h"
+#include "app/watchlist.h"
 #include "core/log.h"
 #include "engine/breakpoints.h"
 #include "engine/memory.h"
@@ -24,6 +25,7 @@
 #include "views/memscan.h"
 #include "views/memscan_win32.h"
 #include "views/pos.h"
+#include "views/watch.h"
 #include "views/viewtarget.h"
 
 namespace {
@@ -95,9 +97,16 @@ void ViewHostInit() {
   Pos_Init();
   InitComments();
   MemScanWin_Install();
+  WatchListInit();
+  watch_init();
+  const WatchList watches = {WatchCount, WatchAt, AddWatch, SetWatch, DeleteWatch, ClearWatches};
+  watch_bind_list(&watches);
 }
 
 void ViewHostDone() {
+  watch_bind_list(nullptr);
+  watch_done();
+  WatchListDone();
   MemScanWin_Uninstall();
   ShutdownComments();
   Pos_Done();

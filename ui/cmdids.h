@@ -112,6 +112,47 @@
 #define CM_ZoomWindow 10100
 #define CM_LAST_SHELL 10100
 
+/* The inspector windows' commands. */
+#define CM_InspectorChangeValue 10101
+#define CM_InspectorClose 10102
+#define CM_InspectorNewWindow 10103
+#define CM_InspectorOpen 10104
+
+/* The source panel's commands. */
+#define CM_SourceBreakpoint 10134
+#define CM_SourceCopy 10135
+#define CM_SourceEnd 10136
+#define CM_SourceGoto 10137
+#define CM_SourceGotoOrigin 10138
+#define CM_SourceGotoLine 10139
+#define CM_SourceHome 10140
+#define CM_SourceLineDown 10141
+#define CM_SourceLineUp 10142
+#define CM_SourceNewOrigin 10143
+#define CM_SourcePageDown 10144
+#define CM_SourcePageEnd 10145
+#define CM_SourcePageHome 10146
+#define CM_SourcePageLeft 10147
+#define CM_SourcePageRight 10148
+#define CM_SourcePageUp 10149
+#define CM_SourceRunUntil 10150
+#define CM_SourceScrollDown 10151
+#define CM_SourceScrollUp 10152
+#define CM_SourceSearch 10153
+#define CM_SourceSearchDown 10154
+#define CM_SourceSearchUp 10155
+
+/* The watch panel's commands. "Wider" takes 30 from the width value, "Narrower" adds 30. */
+#define CM_WatchAdd 10157
+#define CM_WatchChangeValue 10158
+#define CM_WatchDelete 10159
+#define CM_WatchEdit 10160
+#define CM_WatchWider 10161
+#define CM_WatchNarrower 10162
+#define CM_WatchInspect 10163
+#define CM_WatchMoveDown 10164
+#define CM_WatchMoveUp 10165
+
 /* String-table titles of the input dialogs the views open ("caption\nprompt"). */
 #define TITLE_Assemble 1350
 #define TITLE_ChangeRegister 1360
