@@ -140,7 +140,14 @@ TEST(ViewsE2E, MapShowsTheModuleAndMovesTheCodeViewAndTheHistory) {
     wait_for([&] { return IsWindowVisible(map) != 0; }, 3000);
   }
   ASSERT_TRUE(IsWindowVisible(map));
+  // The window's size is the shared Position setting, which other tests change: give it room.
+  SetWindowPos(s.main, nullptr, 0, 0, 1200, 960, SWP_NOZORDER | SWP_NOACTIVATE);
   RECT client;
+  wait_for([&] {
+    GetClientRect(map, &client);
+    return client.bottom > 400;
+  }, 5000);
+  Sleep(300);  // the map's page is drawn for its new size
   GetClientRect(map, &client);
   POINT origin = {0, 0};
   ClientToScreen(map, &origin);
