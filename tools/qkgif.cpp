@@ -8,9 +8,14 @@
 //   210  19 x 14  green bent arrow: instruction pointer at a jump that will be taken
 //   220  19 x 14  yellow arrow: instruction pointer
 //   230  12 x 13  blue bar: code line marker
+//   250, 260, 270, 280, 300, 370  240 x 32  the dialogs' caption bands: a colour ramp with a
+//        row of diamonds (data guards, input, input's second, just-in-time, no debug
+//        information, options)
+//   310  14 x 15  green square: a registered command's row
 //
 // Usage: qkgif <folder>   (writes img160.gif ... img230.gif)
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -208,6 +213,34 @@ Picture line_marker() {
   return p;
 }
 
+// A band darkening from left to right in one colour, with light diamonds along its middle.
+Picture caption_band(uint32_t colour) {
+  std::vector<uint32_t> palette;
+  for (int i = 0; i < 16; i++) {
+    auto channel = [&](int shift) {
+      uint32_t c = (colour >> shift) & 0xFF;
+      return (c * (uint32_t)(16 - i / 2) / 16) << shift;
+    };
+    palette.push_back(i == 15 ? 0xFFFFFF : channel(16) | channel(8) | channel(0));
+  }
+  Picture p = make(240, 32, palette, -1);
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 240; x++) {
+      int cx = (x % 24) - 12, cy = y - 16;
+      bool diamond = std::abs(cx) + std::abs(cy) <= 5 && x >= 12;
+      p.at(x, y) = diamond ? 15 : (uint8_t)(x * 14 / 240);
+    }
+  return p;
+}
+
+Picture command_mark() {
+  Picture p = make(14, 15, {0xFF00FF, 0x004000, 0x30B030, 0xFFFFFF}, 0);
+  for (int y = 2; y <= 12; y++)
+    for (int x = 1; x <= 11; x++) p.at(x, y) = (x == 1 || x == 11 || y == 2 || y == 12) ? 1 : 2;
+  p.at(4, 5) = p.at(5, 6) = p.at(6, 7) = p.at(5, 8) = p.at(4, 9) = 3;
+  return p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,7 +250,14 @@ int main(int argc, char** argv) {
   }
   const std::pair<int, Picture> pictures[] = {{160, stripes()},     {170, breakpoint()},
                                               {180, item_marker()}, {210, jump_arrow()},
-                                              {220, ip_arrow()},    {230, line_marker()}};
+                                              {220, ip_arrow()},    {230, line_marker()},
+                                              {250, caption_band(0x2060C0)},
+                                              {260, caption_band(0xEE7E1B)},
+                                              {270, caption_band(0xC05010)},
+                                              {280, caption_band(0x209040)},
+                                              {300, caption_band(0x808080)},
+                                              {310, command_mark()},
+                                              {370, caption_band(0x6040A0)}};
   for (const auto& [id, picture] : pictures) {
     std::string path = std::string(argv[1]) + "/img" + std::to_string(id) + ".gif";
     std::vector<uint8_t> bytes = encode(picture);
