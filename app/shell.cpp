@@ -13,11 +13,17 @@
 #include <cstring>
 
 #include "app/cmdline.h"
+#include "app/dlgmisc.h"
 #include "app/enginehost.h"
 #include "app/modules.h"
+#include "app/navigator.h"
 #include "app/progcheck.h"
 #include "app/settings.h"
 #include "app/visor.h"
+#include "app/watchlist.h"
+#include "app/workspace.h"
+#include "app/wsbind.h"
+#include "app/wscmds.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/notify.h"
@@ -36,6 +42,7 @@
 #include "expr/exprval.h"
 #include "expr/sym.h"
 #include "expr/type.h"
+#include "plugins/cmdpanel.h"
 #include "plugins/commands.h"
 #include "plugins/plugin.h"
 #include "target/debuginfo.h"
@@ -60,6 +67,9 @@ constexpr int kMenuHeight = 18;
 constexpr int kStatusHeight = 19;
 // Posted to the main window once it shows, when the layout script had a syntax error.
 constexpr UINT UM_LAYOUTERROR = WM_APP + 1;
+// Posted at EVN_Initiate when no module brought debug information: the notice is shown from the
+// message loop, not from inside the debug event that found it.
+constexpr UINT UM_NODEBUGINFO = WM_APP + 2;
 int exit_code;  // the process's exit code: 1 when the main window could not be made
 
 struct PanelClass {
@@ -109,11 +119,14 @@ LRESULT CALLBACK BlankPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
+}  // namespace
+
 void RegisterShellHotKey() {
   if (!Keyb_HotKey(MainWindow, HotKey, kHotKeyId))
     log_warning("Cannot register the hot key '%s'", HotKey);
 }
 
+namespace {
 // The debug privilege of the debugger's own process.
 bool SwitchDebugPrivilege(bool on) {
   HANDLE token;
@@ -159,6 +172,7 @@ void GreyUnavailableCommands(HMENU menu) {
     UINT id = GetMenuItemID(menu, i);
     bool available = id == 0;  // a separator
     for (int a : kAvailableCommands) available |= id == (UINT)a;
+    for (const int* a = WorkspaceCommands; *a; a++) available |= id == (UINT)*a;
     if (!available) EnableMenuItem(menu, (UINT)i, MF_BYPOSITION | MF_GRAYED);
   }
 }
@@ -197,7 +211,9 @@ bool CreateMainWindowContents(HWND hwnd) {
   SwitchDebugPrivilege(MasterMode != 0);
   for (int i = 0; i < PANEL_COUNT; i++) {
     // The main window is the parent of the two child strips and the owner of the others.
-    WNDPROC proc = i == PANEL_Balloon ? BalloonWindowProc : BlankPanelProc;
+    WNDPROC proc = i == PANEL_Balloon   ? BalloonWindowProc
+                   : i == PANEL_Cmdline ? CmdlineWindowProc
+                                        : BlankPanelProc;
     PanelWindows[i] = CreateToolkitWindow(kPanels[i].name, proc, hwnd, 0, kPanels[i].style);
     if (!PanelWindows[i]) return false;
   }
@@ -227,6 +243,7 @@ bool CreateMainWindowContents(HWND hwnd) {
 }
 
 void DestroyMainWindowContents(HWND hwnd) {
+  CloseNavigators();
   CloseProgramAtQuit();
   Layout_Discard();
   WINDOWPLACEMENT wp;
@@ -258,7 +275,6 @@ void Tick() {
   PumpDebugEvents();
   DispatchNotifications();
 }
-
 
 // The global hot key: pause a running program and come to the front; from the front, resume a
 // paused program and step aside; with no program, toggle between the front and minimized.
@@ -294,6 +310,9 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_KILLFOCUS:
       return 0;
+    case UM_NODEBUGINFO:
+      NoDebugInfoDialog();
+      return 0;
     case UM_LAYOUTERROR:  // handled in the loop, after the command line was read
       if (!CmdLine.quiet)
         MessageBoxA(hwnd, (const char*)lp, "Layout script", MB_OK | MB_ICONWARNING);
@@ -326,6 +345,8 @@ void MessageLoop() {
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     // Keys go through the key tables first; a key a table claims goes no further.
     if (Keyb_Filter(&msg)) continue;
+    // The navigators are modeless dialogs: Tab, Enter and Escape work in them.
+    if (NavigatorDialogMessage(&msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
@@ -396,6 +417,8 @@ void StartModules() {
   SetImageEntrySource(ImageEntryPoint);
   SetDllEventHook(NoteDllEvent);
   CommentsInit();
+  WatchListInit();
+  BindWorkspaceLists();
   FontCacheInit();
   CommandsInit();
   PluginsInit();
@@ -408,6 +431,8 @@ void StopModules() {
   PluginsDone();
   CommandsDone();
   FontCacheDone();
+  UnbindWorkspaceLists();
+  WatchListDone();
   CommentsDone();
   SetImageEntrySource(nullptr);
   SetDllEventHook(nullptr);
@@ -429,10 +454,10 @@ void GotoCodeView(uint32_t address) {
   RaiseNotification(NTF_CodePosition);
 }
 
-
 const char* ProductBanner() { return "Vexa Debugger 0.1,  release 20.12.2026"; }
 
 bool DispatchCommand(int id) {
+  if (DispatchWorkspaceCommand(id)) return true;
   // The focus commands, in id order: code, data, log, CPU, source, watch.
   static const Panel kFocus[] = {PANEL_Code, PANEL_Data,   PANEL_Log,
                                  PANEL_Reg,  PANEL_Source, PANEL_Watch};
@@ -530,7 +555,7 @@ void PostStateEvent(int event) {
         // has it read now.
         if (!options_read_at_start) ReadOptionsFile(path);
         options_read_at_start = false;
-        // The workspace is read here once it exists.
+        LoadWorkspace(path);
         SetWindowTextA(MainWindow, path);
       }
       // The cover page's recent files and the program's log file join here.
@@ -543,7 +568,7 @@ void PostStateEvent(int event) {
       log_line("EVN_Initiate");
       // Export symbols are not debug information: only sources, which a plug-in defines, are.
       if (!src_any() && MainWindow && ProgramPath(path)) {
-        // The "no symbolic debug information" dialog (ShowFormatWarning) joins here.
+        if (ShowFormatWarning && !CmdLine.quiet) PostMessageA(MainWindow, UM_NODEBUGINFO, 0, 0);
         char caption[PROGRAM_PATH_SIZE + 32];
         snprintf(caption, sizeof caption, "%s (no debug information)", path);
         SetWindowTextA(MainWindow, caption);
@@ -573,7 +598,7 @@ void PostStateEvent(int event) {
     case EVN_Unload:
       log_line("EVN_Unload");
       if (MainWindow) SetForegroundWindow(MainWindow);
-      // The workspace file is saved here once it exists.
+      if (ProgramPath(path)) SaveWorkspace(path);
       // The options file and the registry are written and the registry read back.
       SaveSettingsAtUnload(ProgramPath(path) ? path : "");
       sym_drop_all();

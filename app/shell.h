@@ -43,6 +43,8 @@ void RunDebugger();
 // raises NTF_CodePosition; the code panel follows when it lands.
 uint32_t CodeViewAddress();
 void GotoCodeView(uint32_t address);
+// Registers the global hot key from the HotKey setting (a warning in the log when it cannot).
+void RegisterShellHotKey();
 // 0, or 1 when the debugger could not make its main window.
 int ShellExitCode();
 void PostStateEvent(int event);
