@@ -158,7 +158,12 @@ void DrawCaption(const DRAWITEMSTRUCT* item, HBITMAP picture, bool sunken) {
   }
 }
 
-HBITMAP CaptionPicture(int id) { return GIF_CacheImage(MAKEINTRESOURCEA(id)); }
+// The picture cache keys on names: "#250" is resource 250 to the system too.
+HBITMAP CaptionPicture(int id) {
+  char name[16];
+  snprintf(name, sizeof name, "#%d", id);
+  return GIF_CacheImage(name);
+}
 
 // ---- Options ----
 
@@ -297,7 +302,12 @@ LRESULT CALLBACK HotKeyEditProc(HWND edit, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SYSKEYDOWN: {
       if (wp == VK_TAB || wp == VK_RETURN || wp == VK_ESCAPE) break;
       char text[KEY_TEXT_SIZE];
-      if (HotKeyEditText(HeldModifiers(), (int)wp, text)) SetWindowTextA(edit, text);
+      if (HotKeyEditText(HeldModifiers(), (int)wp, text)) {
+        SetWindowTextA(edit, text);
+        // Not every system reports a change made by WM_SETTEXT: the dialog hears of it here.
+        SendMessageA(GetParent(edit), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(edit), EN_CHANGE),
+                     (LPARAM)edit);
+      }
       return 0;
     }
     case WM_CHAR:
