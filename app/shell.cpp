@@ -586,6 +586,10 @@ void PostStateEvent(int event) {
       break;
     case EVN_Pause:
       log_line("EVN_Pause at %X", Registers.eip);
+      {
+        char why[STOP_TEXT_SIZE];
+        if (StopDescription(why)) log_line("Stopped by: %s", why);
+      }
       if (MainWindow) SetForegroundWindow(MainWindow);
       VisitCode(Registers.eip);
       code_address = Registers.eip;

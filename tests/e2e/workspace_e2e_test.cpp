@@ -282,3 +282,70 @@ TEST(WorkspaceE2E, CommandLineRunsAShellCommandAndAPluginCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string MachineValue(const char* name) {
+  char value[600] = {};
+  DWORD size = sizeof value - 1;
+  HKEY h;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug",
+                    0, KEY_READ, &h) != ERROR_SUCCESS)
+    return "";
+  RegQueryValueExA(h, name, nullptr, nullptr, (BYTE*)value, &size);
+  RegCloseKey(h);
+  return value;
+}
+
+// Registering as the just-in-time debugger changes what the system does with every crash, so
+// this runs only in a prefix made for it (jit_e2e.sh sets QK_JIT_PREFIX).
+TEST(JitE2E, OkRegistersTheDebuggerAndACrashStartsItAtTheFault) {
+  if (!getenv("QK_JIT_PREFIX")) GTEST_SKIP() << "runs in a throw-away prefix (jit_e2e.sh)";
+  std::string folder = make_run_folder(QK_EXE, "jit");
+  QkProcess p;
+  ASSERT_TRUE(start_qk(&p, folder, "-quiet"));
+  HWND main = find_main_window(p, 30000);
+  ASSERT_NE(main, nullptr);
+  PostMessageA(main, WM_COMMAND, 10082, 0);
+  HWND jit = WaitForDialog(p, "Setup of Just-In-Time function", 10000);
+  ASSERT_NE(jit, nullptr);
+  EXPECT_EQ(SendDlgItemMessageA(jit, 760, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  Click(jit, IDOK);
+  ASSERT_TRUE(WaitGone(jit, 10000));
+  ASSERT_TRUE(Quit(&p, main));
+  EXPECT_EQ(MachineValue("Debugger"), "\"" + folder + "\\qk.exe\" -pid=%ld -event=%ld");
+  EXPECT_EQ(MachineValue("Auto"), "1");
+  std::vector<std::string> lines = log_texts(read_text_file(folder + "\\qk.log"));
+  EXPECT_NE(Find(lines, 0, "Just-in-time debugger registered"), 0u);
+
+  // A program that crashes now starts the debugger, which attaches and stops at the fault.
+  std::string log = folder + "\\qk.log";
+  MoveFileA(log.c_str(), (folder + "\\first.log").c_str());
+  std::string faults = CopyTarget(folder, "faults.exe", "faults.exe");
+  std::string line = "\"" + faults + "\" null";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION fp{};
+  ASSERT_TRUE(CreateProcessA(faults.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                             folder.c_str(), &si, &fp));
+  // It stops at the fault, and the stop names it.
+  EXPECT_TRUE(WaitForLines(log, "Stopped by: Access violation", 1, 60000));
+  lines = log_texts(read_text_file(log));
+  char want[64];
+  snprintf(want, sizeof want, "Processing command to open pid '%lu'", fp.dwProcessId);
+  size_t at = Find(lines, 0, want);
+  EXPECT_NE(at, 0u);
+  at = Find(lines, at, "EVN_Load");
+  EXPECT_NE(at, 0u);
+  EXPECT_NE(Find(lines, at, "EVN_Pause at "), 0u);
+  HWND second = nullptr;
+  DWORD until = GetTickCount() + 10000;
+  while (!(second = FindWindowA("Vexa Debugger", nullptr)) && GetTickCount() < until) Sleep(100);
+  ASSERT_NE(second, nullptr);
+  PostMessageA(second, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForSingleObject(fp.hProcess, 30000), WAIT_OBJECT_0);
+  CloseHandle(fp.hThread);
+  CloseHandle(fp.hProcess);
+}
+
+}  // namespace
