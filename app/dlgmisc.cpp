@@ -128,7 +128,11 @@ bool InputDialogV(const char* titles, char* value, char* history, va_list args) 
   w.at += sizeof t / sizeof(WORD);
   w.word(0);  // no menu
   w.word(0);  // the standard class
-  w.text(text);
+  // The template's buffer holds a caption of a title's length; a longer one is cut there, so
+  // a plug-in's long title cannot run past it.
+  char caption[INPUT_VALUE_SIZE];
+  snprintf(caption, sizeof caption, "%s", text);
+  w.text(caption);
   w.word(8);
   w.text("MS Shell Dlg");
   w.item(SS_LEFT, 7, 6, 226, 10, ID_PROMPT, 0x0082, "");
