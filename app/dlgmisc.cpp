@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "engine/guard.h"

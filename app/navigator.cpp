@@ -21,9 +21,7 @@
 #include <initializer_list>
 
 #include "app/navsort.h"
-#include "app/settings.h"
 #include "app/shell.h"
-#include "app/workspace.h"
 #include "core/log.h"
 #include "core/notify.h"
 #include "core/tab.h"
@@ -33,11 +31,14 @@
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "expr/sym.h"
+#include "image/modules.h"
 #include "plugins/commands.h"
 #include "plugins/plugin.h"
-#include "target/modules.h"
+#include "settings/settings.h"
 #include "ui/glob.h"
 #include "ui/keyb.h"
+#include "views/comments.h"
+#include "views/pos.h"
 
 namespace {
 
@@ -356,21 +357,16 @@ struct ListPage {
 // ---- sources and actions
 
 void MoveActiveView(ListPage*, const NavRow& row) {
-  if (row.address) GotoCodeView(row.address);
+  if (row.address) Pos_Set(POS_CURRENT, row.address);
 }
 
 void BuildComments(RowSet* r) {
-  const WorkspaceLists* l = WorkspaceListsBound();
-  if (!l || !l->next_comment) return;
-  const char *expression, *text;
-  for (const void* c = l->next_comment(nullptr, &expression, &text); c;
-       c = l->next_comment(c, &expression, &text)) {
+  for (const CommentRecord* c = NextComment(nullptr); c; c = NextComment(c)) {
     NavRow* row = rows_add(r);
-    row->address = ResolveBreakpointExpression(expression);
-    row->value[2] = row->address;
-    rows_text(r, row, 0, "%s", text);
-    rows_text(r, row, 1, "%s", HasBreakpointAt(row->address) ? "*" : "");
-    rows_text(r, row, 2, "%s", expression);
+    row->address = row->value[2] = c->address;
+    rows_text(r, row, 0, "%s", c->text);
+    rows_text(r, row, 1, "%s", c->address && HasBreakpointAt(c->address) ? "*" : "");
+    rows_text(r, row, 2, c->address ? "%X" : "-", c->address);
   }
 }
 
@@ -463,7 +459,7 @@ void ActOnWindow(ListPage*, const NavRow& row) {
   uint32_t proc = 0;
   if (!RemoteGetWindowLong(row.value[2], 4, &proc) || !proc)
     RemoteGetWindowLong(row.value[2], -4, &proc);
-  if (proc) GotoCodeView(proc);
+  if (proc) Pos_Set(POS_CURRENT, proc);
 }
 
 using NtQueryInformationThreadFn = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
@@ -910,7 +906,7 @@ INT_PTR CALLBACK SymbolPageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
           if (i < 0 || SendMessageA(box, LB_GETTEXTLEN, (WPARAM)i, 0) >= (LRESULT)sizeof LastGlobal)
             return TRUE;
           SendMessageA(box, LB_GETTEXT, (WPARAM)i, (LPARAM)LastGlobal);
-          GotoCodeView((uint32_t)SendMessageA(box, LB_GETITEMDATA, (WPARAM)i, 0));
+          Pos_Set(POS_CURRENT, (uint32_t)SendMessageA(box, LB_GETITEMDATA, (WPARAM)i, 0));
           return TRUE;
         }
       }

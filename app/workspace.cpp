@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/optfile.h"
-#include "app/settings.h"
+#include "settings/optfile.h"
+#include "settings/settings.h"
 #include "core/log.h"
 #include "core/zone.h"
 #include "expr/escape.h"

@@ -7,9 +7,10 @@
 
 #include "app/dlgmisc.h"
 #include "app/navigator.h"
-#include "app/settings.h"
 #include "app/shell.h"
 #include "app/watchlist.h"
+#include "settings/settings.h"
+#include "ui/cmdids.h"
 #include "ui/keyb.h"
 
 namespace {
@@ -24,21 +25,20 @@ bool Input(const char* titles, char* value, char* history, ...) {
 }
 }  // namespace
 
-const int WorkspaceCommands[] = {10069, 10073, 10076, 10082, 10090, 10091, 10092,
-                                 10093, 10094, 10095, 10096, 10097, 10098, 0};
+void RunWorkspaceCommand(int id) { DispatchWorkspaceCommand(id); }
 
 bool DispatchWorkspaceCommand(int id) {
   switch (id) {
-    case 10069:
+    case CM_Guards:
       GuardsDialog(nullptr);
       return true;
-    case 10073:
+    case CM_PluginInterface:
       OpenNavigator(NAV_Plugins, 2);
       return true;
-    case 10093:
+    case CM_PluginCommands:
       OpenNavigator(NAV_Plugins, 0);
       return true;
-    case 10076:
+    case CM_Options:
       // The hot key is off while the dialog runs, so the dialog's hot-key edit gets the key;
       // the setting's key comes back after (a changed one already came back through Apply).
       Keyb_Activate(false);
@@ -48,33 +48,32 @@ bool DispatchWorkspaceCommand(int id) {
       RegisterShellHotKey();
       Keyb_Activate(true);
       return true;
-    case 10082:
+    case CM_JustInTime:
       JitDialog();
       return true;
-    case 10090:
+    case CM_Breakpoints:
       OpenNavigator(NAV_Workspace, NAVPAGE_Break);
       return true;
-    case 10091:
+    case CM_Comments:
       OpenNavigator(NAV_Workspace, NAVPAGE_Comment);
       return true;
-    case 10092:
+    case CM_Modules:
       OpenNavigator(NAV_Workspace, NAVPAGE_Module);
       return true;
-    case 10094:
+    case CM_Processes:
       OpenNavigator(NAV_Workspace, NAVPAGE_Process);
       return true;
-    case 10095:
+    case CM_Symbols:
       OpenNavigator(NAV_Workspace, NAVPAGE_Symbol);
       return true;
-    case 10096:
+    case CM_Threads:
       OpenNavigator(NAV_Workspace, NAVPAGE_Thread);
       return true;
-    case 10097:
+    case CM_Windows:
       OpenNavigator(NAV_Workspace, NAVPAGE_Window);
       return true;
-    case 10098:  // the watch panel takes this over; the list is already the one it shows
-      if (Input("Insert expression\nEnter a new expression to watch", LastExpression,
-                LastExpressionHistory))
+    case CM_AddWatch:  // the watch panel takes this over; the list is already the one it shows
+      if (Input((const char*)(uintptr_t)TITLE_AddExpression, LastExpression, LastExpressionHistory))
         AddWatch(LastExpression);
       return true;
   }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "core/log.h"
 #include "core/notify.h"
 #include "plugins/commands.h"

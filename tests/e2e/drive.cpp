@@ -1,8 +1,7 @@
 #include "drive.h"
 
-#include <cstdlib>
-
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -41,14 +40,17 @@ bool start_qk(QkProcess* p, const std::string& folder, const std::string& argume
     atexit(end_leftovers);
   }
   p->folder = folder;
+  // The workspace file of each run lies in its own folder: the programs the tests debug share
+  // one folder, where the default "qk.job" would carry one test's breakpoints into the next.
+  set_setting("WorkspaceFilename", folder + "\\qk.job");
   std::string exe = folder + "\\qk.exe";
   std::string cmd = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
   STARTUPINFOA si{};
   si.cb = sizeof si;
   std::vector<char> line(cmd.begin(), cmd.end());
   line.push_back(0);
-  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.c_str(), &si, &p->pi))
+  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                      &si, &p->pi))
     return false;
   HANDLE own;
   if (DuplicateHandle(GetCurrentProcess(), p->pi.hProcess, GetCurrentProcess(), &own, 0, FALSE,
@@ -105,6 +107,8 @@ void close_process(QkProcess* p) {
       TerminateProcess(p->pi.hProcess, 1);
     CloseHandle(p->pi.hProcess);
     CloseHandle(p->pi.hThread);
+    // The default again, for the runs of qk.exe that do not come through start_qk.
+    set_setting("WorkspaceFilename", "qk.job");
   }
   p->pi = {};
 }

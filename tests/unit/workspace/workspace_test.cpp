@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -13,13 +14,14 @@
 #include <vector>
 
 #include "../settings/log_capture.h"
-#include "app/settings.h"
 #include "app/watchlist.h"
 #include "app/wsbind.h"
 #include "core/notify.h"
 #include "engine/breakpoints.h"
 #include "engine/guard.h"
 #include "engine/program.h"
+#include "settings/settings.h"
+#include "views/comments.h"
 
 namespace {
 
@@ -287,8 +289,11 @@ TEST_F(WorkspaceFile, FourEmptyGuardSlotsAreFourRecords) {
 TEST(WorkspaceLists, GuardsFromSlotsZeroAndTwoComeBackInZeroAndOne) {
   notify_init();
   EngineInit();
+  InitComments();
   WatchListInit();
   BindWorkspaceLists();
+  AddComment("0x401000", "first \"one\"");
+  AddComment("main", "C:\\temp\\");
   AddBreakpoint("main");
   AddBreakpoint("C:\\temp");
   SetGuard(0, "counter", "counter == 3");
@@ -330,7 +335,12 @@ TEST(WorkspaceLists, GuardsFromSlotsZeroAndTwoComeBackInZeroAndOne) {
   std::vector<std::string> breaks;
   for (BreakpointRecord* b = NextBreakpoint(nullptr); b; b = NextBreakpoint(b))
     breaks.push_back(b->expression);
-  EXPECT_EQ(breaks, (std::vector<std::string>{"main", "C:\\temp"}));
+  EXPECT_EQ(breaks, (std::vector<std::string>{"C:\\temp", "main"}));  // by expression
+  std::vector<std::string> comments;
+  for (const CommentRecord* c = NextComment(nullptr); c; c = NextComment(c))
+    comments.push_back(std::string(c->expression) + "=" + c->text);
+  std::sort(comments.begin(), comments.end());  // the list's own slot order is its business
+  EXPECT_EQ(comments, (std::vector<std::string>{"0x401000=first \"one\"", "main=C:\\temp\\"}));
   ASSERT_EQ(WatchCount(), 2);
   EXPECT_STREQ(WatchAt(1), "\"quoted\\\"");
   // A watch already in the list is not added twice; a guard beyond four slots is dropped.
@@ -338,6 +348,7 @@ TEST(WorkspaceLists, GuardsFromSlotsZeroAndTwoComeBackInZeroAndOne) {
   ClearWorkspace();
   UnbindWorkspaceLists();
   WatchListDone();
+  ShutdownComments();
   EngineDone();
   notify_done();
 }
