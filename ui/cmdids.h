@@ -5,6 +5,9 @@
 #ifndef QK_CMDIDS_H
 #define QK_CMDIDS_H
 
+/* The command-line panel's own command (its Enter key). */
+#define CM_ExecuteCommand 10004
+
 /* The code panel's commands the shell carries out until the panel takes them over. */
 #define CM_SetBreakpoint 10007
 #define CM_GotoAddress 10012

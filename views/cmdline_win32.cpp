@@ -1,26 +1,25 @@
-// The command-line panel.
-#include "plugins/cmdpanel.h"
+// The command-line panel's window: the prompt, the combo box and its keys.
+#include "views/cmdline_win32.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "settings/settings.h"
 #include "core/log.h"
 #include "core/notify.h"
-#include "plugins/commands.h"
 #include "plugins/shellcmd.h"
+#include "settings/settings.h"
+#include "ui/cmdids.h"
 #include "ui/glob.h"
 #include "ui/keyb.h"
 #include "ui/layoutgeo.h"
+#include "views/cmdline.h"
 
 namespace {
 constexpr int ID_COMBO = 1020;
-constexpr int CMD_EXECUTE = 10004;
-constexpr int kHistoryItems = 32;  // commands kept in the combo's list
-constexpr int kGap = 8;            // between the prompt and the combo box
+constexpr int kGap = 8;  // between the prompt and the combo box
 
 const KeyEntry kCmdlineKeys[] = {
-    {0, VK_RETURN, CMD_EXECUTE, "Execute"},
+    {0, VK_RETURN, CM_ExecuteCommand, "Execute"},
     {0, 0, 0, nullptr},
 };
 
@@ -59,21 +58,22 @@ void Paint(HWND window) {
   EndPaint(window, &ps);
 }
 
-void Remember(const char* text) {
-  int at = (int)SendMessageA(combo, CB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)text);
-  if (at >= 0) SendMessageA(combo, CB_DELETESTRING, (WPARAM)at, 0);
-  SendMessageA(combo, CB_INSERTSTRING, 0, (LPARAM)text);
-  while (SendMessageA(combo, CB_GETCOUNT, 0, 0) > kHistoryItems)
-    SendMessageA(combo, CB_DELETESTRING, kHistoryItems, 0);
+// The combo's list: the model's history, newest first.
+void FillHistory() {
+  SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+  for (int32_t i = 0; i < Cmdline_HistoryCount(); i++)
+    SendMessageA(combo, CB_ADDSTRING, 0, (LPARAM)Cmdline_HistoryAt(i));
 }
+
+bool RunShell(const char* command) { return RunShellCommand(command, nullptr); }
 
 void Execute() {
   char text[261];
   GetWindowTextA(combo, text, sizeof text);
   text[260] = 0;
   if (!text[0]) return;
-  RunCommandLine(text);
-  Remember(text);
+  Cmdline_Execute(text);
+  FillHistory();
   SetWindowTextA(combo, "");
 }
 
@@ -82,25 +82,12 @@ void Notified(uint32_t) {
 }
 }  // namespace
 
-bool RunCommandLine(const char* text) {
-  // A plug-in's command by its name, with the rest as its parameters.
-  size_t n = 0;
-  while (text[n] && text[n] != ' ' && text[n] != '\t') n++;
-  if (n) {
-    char name[261];
-    snprintf(name, sizeof name, "%.*s", (int)n, text);
-    const char* parameters = text + n;
-    while (*parameters == ' ' || *parameters == '\t') parameters++;
-    for (int32_t i = 0; i < CommandCount(); i++)
-      if (strcmp(CommandAt(i)->name, name) == 0) return RunCommand(name, parameters);
-  }
-  return RunShellCommand(text, nullptr);
-}
-
 LRESULT CALLBACK CmdlineWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE:
       panel = window;
+      CmdlineInit();
+      Cmdline_SetShellRunner(RunShell);
       combo = CreateWindowExA(
           0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0,
           0, 10, 200, window, (HMENU)(INT_PTR)ID_COMBO, AppInstance, nullptr);
@@ -111,6 +98,8 @@ LRESULT CALLBACK CmdlineWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) 
     case WM_DESTROY:
       Unsubscribe(Notified, 0);
       Keyb_UnregisterWindow(window);
+      Cmdline_SetShellRunner(nullptr);
+      CmdlineDone();
       panel = combo = nullptr;
       return 0;
     case WM_SIZE:
@@ -125,7 +114,7 @@ LRESULT CALLBACK CmdlineWindowProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) 
       SetFocus(combo);
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wp) == CMD_EXECUTE) {
+      if (LOWORD(wp) == CM_ExecuteCommand) {
         Execute();
         return 0;
       }
