@@ -96,6 +96,7 @@ constexpr CommandEntry kRows[] = {
     {CM_ZoomPanel,     NEED_Nothing, ZoomPanel},
     {CM_ZoomWindow,    NEED_Nothing, ZoomWindow},
     // The dialogs, the navigators and the watch list (app/wscmds).
+    {CM_CommentLine,     NEED_Program, RunWorkspaceCommand},
     {CM_Guards,          NEED_Nothing, RunWorkspaceCommand},
     {CM_PluginInterface, NEED_Nothing, RunWorkspaceCommand},
     {CM_Options,         NEED_Nothing, RunWorkspaceCommand},

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "settings/settings.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "engine/guard.h"
 #include "engine/program.h"
+#include "settings/settings.h"
 #include "ui/gifres.h"
 #include "ui/glob.h"
 #include "ui/keyb.h"
@@ -50,42 +50,71 @@ struct TemplateWriter {
   }
 };
 
+void FillCombo(HWND combo, const char* value, const char* history) {
+  SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+  char copy[INPUT_VALUE_SIZE];
+  snprintf(copy, sizeof copy, "%s", history ? history : "");
+  for (char* line = strtok(copy, "\n"); line; line = strtok(nullptr, "\n"))
+    SendMessageA(combo, CB_ADDSTRING, 0, (LPARAM)line);
+  SetWindowTextA(combo, value);
+}
+
+// The combo's text into the value and its list into the history.
+void StoreCombo(HWND combo, char* value, char* history) {
+  GetWindowTextA(combo, value, INPUT_VALUE_SIZE);
+  int count = (int)SendMessageA(combo, CB_GETCOUNT, 0, 0);
+  static char items[32][INPUT_VALUE_SIZE];
+  const char* list[32];
+  if (count > 32) count = 32;
+  for (int i = 0; i < count; i++) {
+    items[i][0] = 0;
+    if (SendMessageA(combo, CB_GETLBTEXTLEN, i, 0) < (LRESULT)INPUT_VALUE_SIZE)
+      SendMessageA(combo, CB_GETLBTEXT, i, (LPARAM)items[i]);
+    list[i] = items[i];
+  }
+  if (history) StoreHistory(value, list, count, history);
+}
+
+HBITMAP CaptionPicture(int id);
+constexpr COLORREF kInputOrange = RGB(238, 126, 27);
+HBRUSH input_brush = nullptr;  // the orange of the input dialog, while one is open
+
 INT_PTR CALLBACK InputProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   InputState* st = reinterpret_cast<InputState*>(GetWindowLongPtrA(dlg, DWLP_USER));
   switch (msg) {
+    case WM_CTLCOLORDLG:
+      SetTextColor((HDC)wp, RGB(255, 255, 255));
+      return (INT_PTR)input_brush;
+    case WM_CTLCOLORSTATIC:
+      SetTextColor((HDC)wp, RGB(0, 0, 0));
+      SetBkColor((HDC)wp, kInputOrange);
+      return (INT_PTR)input_brush;
+    case WM_DRAWITEM:
+      if (wp == 710 || wp == 720)
+        StretchToItem((const DRAWITEMSTRUCT*)lp, CaptionPicture(wp == 710 ? 260 : 270));
+      return TRUE;
+    case WM_DESTROY:
+      DeleteObject(input_brush);
+      input_brush = nullptr;
+      return FALSE;
     case WM_INITDIALOG: {
       SetWindowLongPtrA(dlg, DWLP_USER, lp);
       st = reinterpret_cast<InputState*>(lp);
+      input_brush = CreateSolidBrush(kInputOrange);
       SetDlgItemTextA(dlg, ID_PROMPT, st->prompt);
       HWND combo = GetDlgItem(dlg, ID_COMBO);
       SendMessageA(combo, WM_SETFONT, (WPARAM)FixedFont, 0);
-      if (st->history) {
-        char copy[INPUT_VALUE_SIZE];
-        snprintf(copy, sizeof copy, "%s", st->history);
-        for (char* line = strtok(copy, "\n"); line; line = strtok(nullptr, "\n"))
-          SendMessageA(combo, CB_ADDSTRING, 0, (LPARAM)line);
-      }
-      SetWindowTextA(combo, st->value);
+      // A value that begins with a line feed is shown without it, and not selected.
+      bool plain = st->value[0] == '\n';
+      if (plain) memmove(st->value, st->value + 1, strlen(st->value));
+      FillCombo(combo, st->value, st->history);
+      SendMessageA(combo, CB_SETEDITSEL, 0, plain ? MAKELPARAM(-1, 0) : MAKELPARAM(0, -1));
       SetFocus(combo);
       return FALSE;
     }
     case WM_COMMAND:
       if (LOWORD(wp) == IDOK) {
-        HWND combo = GetDlgItem(dlg, ID_COMBO);
-        GetWindowTextA(combo, st->value, INPUT_VALUE_SIZE);
-        if (st->history) {
-          int count = (int)SendMessageA(combo, CB_GETCOUNT, 0, 0);
-          static char items[32][INPUT_VALUE_SIZE];
-          const char* list[32];
-          if (count > 32) count = 32;
-          for (int i = 0; i < count; i++) {
-            items[i][0] = 0;
-            if (SendMessageA(combo, CB_GETLBTEXTLEN, i, 0) < (LRESULT)INPUT_VALUE_SIZE)
-              SendMessageA(combo, CB_GETLBTEXT, i, (LPARAM)items[i]);
-            list[i] = items[i];
-          }
-          StoreHistory(st->value, list, count, st->history);
-        }
+        StoreCombo(GetDlgItem(dlg, ID_COMBO), st->value, st->history);
         EndDialog(dlg, 1);
         return TRUE;
       }
@@ -119,7 +148,7 @@ bool InputDialogV(const char* titles, char* value, char* history, va_list args) 
   TemplateWriter w;
   DLGTEMPLATE t = {DS_MODALFRAME | DS_CENTER | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU,
                    0,
-                   4,
+                   6,
                    0,
                    0,
                    240,
@@ -135,6 +164,8 @@ bool InputDialogV(const char* titles, char* value, char* history, va_list args) 
   w.text(caption);
   w.word(8);
   w.text("MS Shell Dlg");
+  w.item(SS_OWNERDRAW, 0, 0, 240, 4, 710, 0x0082, "");
+  w.item(SS_OWNERDRAW, 0, 58, 240, 4, 720, 0x0082, "");
   w.item(SS_LEFT, 7, 6, 226, 10, ID_PROMPT, 0x0082, "");
   w.item(CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 7, 18, 226, 80, ID_COMBO, 0x0085,
          "");
@@ -197,31 +228,6 @@ const BoundControl kOptionControls[] = {
 constexpr int ID_ARGUMENTS = 400, ID_HOTKEY = 680, ID_APPLY = 390, ID_FLUSH = 560;
 WNDPROC hotkey_edit_proc = nullptr;  // the edit's own procedure under our subclass
 bool options_filling = false;        // the controls are being filled: no change to note
-
-void FillCombo(HWND combo, const char* value, const char* history) {
-  SendMessageA(combo, CB_RESETCONTENT, 0, 0);
-  char copy[INPUT_VALUE_SIZE];
-  snprintf(copy, sizeof copy, "%s", history ? history : "");
-  for (char* line = strtok(copy, "\n"); line; line = strtok(nullptr, "\n"))
-    SendMessageA(combo, CB_ADDSTRING, 0, (LPARAM)line);
-  SetWindowTextA(combo, value);
-}
-
-// The combo's text into the value and its list into the history.
-void StoreCombo(HWND combo, char* value, char* history) {
-  GetWindowTextA(combo, value, INPUT_VALUE_SIZE);
-  int count = (int)SendMessageA(combo, CB_GETCOUNT, 0, 0);
-  static char items[32][INPUT_VALUE_SIZE];
-  const char* list[32];
-  if (count > 32) count = 32;
-  for (int i = 0; i < count; i++) {
-    items[i][0] = 0;
-    if (SendMessageA(combo, CB_GETLBTEXTLEN, i, 0) < (LRESULT)INPUT_VALUE_SIZE)
-      SendMessageA(combo, CB_GETLBTEXT, i, (LPARAM)items[i]);
-    list[i] = items[i];
-  }
-  if (history) StoreHistory(value, list, count, history);
-}
 
 // Source paths keep their line breaks as line feeds; the edit wants CR LF.
 void SetPathsText(HWND edit, const char* paths) {

@@ -294,6 +294,24 @@ struct Column {
   int width;
 };
 
+// A page's list keeps its top and fills the rest of the page (WM_SIZE's `lp`).
+void ListFillsBelow(HWND dlg, LPARAM lp) {
+  RECT rc = ChildRect(dlg, ID_LIST);
+  MoveWindow(GetDlgItem(dlg, ID_LIST), 0, rc.top, LOWORD(lp), HIWORD(lp) - rc.top, TRUE);
+}
+
+// A list page's list view: its extended style and columns.
+void SetUpList(HWND list, DWORD ex_style, const Column* columns, int count) {
+  SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, ex_style);
+  for (int c = 0; c < count; c++) {
+    LVCOLUMNA col = {};
+    col.mask = LVCF_TEXT | LVCF_WIDTH;
+    col.pszText = (char*)columns[c].title;
+    col.cx = columns[c].width;
+    SendMessageA(list, LVM_INSERTCOLUMNA, (WPARAM)c, (LPARAM)&col);
+  }
+}
+
 // The rows of a page, rebuilt whole from its source: row texts live in one text buffer and are
 // turned into pointers once the rows are complete (the buffer moves while it grows).
 struct RowSet {
@@ -768,15 +786,8 @@ INT_PTR CALLBACK ListPageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       p->window = dlg;
       buf_init(&p->set.texts);
       HWND list = GetDlgItem(dlg, ID_LIST);
-      SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                   LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP);
-      for (int c = 0; c < p->column_count; c++) {
-        LVCOLUMNA col = {};
-        col.mask = LVCF_TEXT | LVCF_WIDTH;
-        col.pszText = (char*)p->columns[c].title;
-        col.cx = p->columns[c].width;
-        SendMessageA(list, LVM_INSERTCOLUMNA, (WPARAM)c, (LPARAM)&col);
-      }
+      SetUpList(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP, p->columns,
+                p->column_count);
       Rebuild(p, p->last_choice);
       Subscribe(PageNotified, (uint32_t)(p - list_pages));
       return FALSE;
@@ -881,11 +892,9 @@ INT_PTR CALLBACK SymbolPageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       Subscribe(SymbolsNotified, 0);
       return FALSE;
     }
-    case WM_SIZE: {
-      RECT rc = ChildRect(dlg, ID_LIST);
-      MoveWindow(GetDlgItem(dlg, ID_LIST), 0, rc.top, LOWORD(lp), HIWORD(lp) - rc.top, TRUE);
+    case WM_SIZE:
+      ListFillsBelow(dlg, lp);
       return FALSE;
-    }
     case WM_COMMAND:
       switch (LOWORD(wp)) {
         case ID_SYMBOL_FILTER:
@@ -1020,16 +1029,8 @@ INT_PTR CALLBACK CommandsPageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_INITDIALOG: {
       commands_page = dlg;
       HWND list = GetDlgItem(dlg, ID_LIST);
-      SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                   LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP);
       const Column cols[] = {{"Command", 100}, {"Description", 350}};
-      for (int c = 0; c < 2; c++) {
-        LVCOLUMNA col = {};
-        col.mask = LVCF_TEXT | LVCF_WIDTH;
-        col.pszText = (char*)cols[c].title;
-        col.cx = cols[c].width;
-        SendMessageA(list, LVM_INSERTCOLUMNA, (WPARAM)c, (LPARAM)&col);
-      }
+      SetUpList(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP, cols, 2);
       SendDlgItemMessageA(dlg, ID_COMMAND_EDIT, WM_SETFONT, (WPARAM)FixedFont, 0);
       SendDlgItemMessageA(dlg, ID_COMMAND_EDIT, EM_LIMITTEXT, 259, 0);
       SetDlgItemTextA(dlg, ID_COMMAND_EDIT, LastCommand);
@@ -1041,11 +1042,9 @@ INT_PTR CALLBACK CommandsPageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       Subscribe(CommandsNotified, 0);
       return FALSE;
     }
-    case WM_SIZE: {
-      RECT rc = ChildRect(dlg, ID_LIST);
-      MoveWindow(GetDlgItem(dlg, ID_LIST), 0, rc.top, LOWORD(lp), HIWORD(lp) - rc.top, TRUE);
+    case WM_SIZE:
+      ListFillsBelow(dlg, lp);
       return FALSE;
-    }
     case WM_CTLCOLOREDIT:
       if ((HWND)lp == GetDlgItem(dlg, ID_COMMAND_EDIT)) {
         SetBkColor((HDC)wp, RGB(255, 255, 230));
@@ -1123,16 +1122,8 @@ INT_PTR CALLBACK PluginFilesPageProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG: {
       HWND list = GetDlgItem(dlg, ID_LIST);
-      SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                   LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES);
       const Column cols[] = {{"File", 110}, {"Description", 240}};
-      for (int c = 0; c < 2; c++) {
-        LVCOLUMNA col = {};
-        col.mask = LVCF_TEXT | LVCF_WIDTH;
-        col.pszText = (char*)cols[c].title;
-        col.cx = cols[c].width;
-        SendMessageA(list, LVM_INSERTCOLUMNA, (WPARAM)c, (LPARAM)&col);
-      }
+      SetUpList(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_CHECKBOXES, cols, 2);
       plugin_row_count = 0;
       for (int32_t i = 0; i < PluginCount() && plugin_row_count < kMaxPluginRows; i++)
         plugin_rows[plugin_row_count++] = PluginAt(i);

@@ -10,6 +10,7 @@
 
 /* The code panel's commands the shell carries out until the panel takes them over. */
 #define CM_SetBreakpoint 10007
+#define CM_CommentLine 10008
 #define CM_GotoAddress 10012
 #define CM_GotoEip 10013
 #define CM_GotoPrevious 10023

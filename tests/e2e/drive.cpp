@@ -147,3 +147,26 @@ bool set_setting(const std::string& name, const std::string& value) {
 bool set_arguments_setting(const std::string& command_line) {
   return set_setting("Arguments", command_line);
 }
+
+std::string get_setting(const std::string& name) {
+  char value[600] = {};
+  DWORD size = sizeof value - 1;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\VexaDebugger", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return "";
+  RegQueryValueExA(key, name.c_str(), nullptr, nullptr, (BYTE*)value, &size);
+  RegCloseKey(key);
+  return value;
+}
+
+bool wait_for_log_lines(const std::string& log, const std::string& want, int count, DWORD ms) {
+  DWORD until = GetTickCount() + ms;
+  do {
+    int seen = 0;
+    for (const std::string& line : log_texts(read_text_file(log))) seen += line.rfind(want, 0) == 0;
+    if (seen >= count) return true;
+    Sleep(100);
+  } while (GetTickCount() < until);
+  return false;
+}

@@ -30,3 +30,7 @@ bool set_setting(const std::string& name, const std::string& value);
 std::string read_text_file(const std::string& path);
 // The log's lines with the stamp (" N\t") removed; lines without a stamp are kept as they are.
 std::vector<std::string> log_texts(const std::string& log);
+// Any setting's value in the debugger's registry key ("" when it has none).
+std::string get_setting(const std::string& name);
+// Waits until the log holds `count` lines (stamps removed) that start with `want`.
+bool wait_for_log_lines(const std::string& log, const std::string& want, int count, DWORD ms);

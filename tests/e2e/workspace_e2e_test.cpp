@@ -16,7 +16,6 @@
 namespace {
 
 constexpr const char* kKey = "Software\\VexaDebugger";
-
 std::string Target(const char* name) { return std::string(QK_TARGETS) + "\\" + name; }
 
 size_t Find(const std::vector<std::string>& lines, size_t from, const std::string& want) {
@@ -25,27 +24,21 @@ size_t Find(const std::vector<std::string>& lines, size_t from, const std::strin
   return 0;
 }
 
-// Waits until the log holds `count` lines starting with `want`.
 bool WaitForLines(const std::string& log, const std::string& want, int count, DWORD ms) {
-  DWORD until = GetTickCount() + ms;
-  do {
-    std::vector<std::string> lines = log_texts(read_text_file(log));
-    int seen = 0;
-    for (size_t at = 0; (at = Find(lines, at, want)) != 0;) seen++;
-    if (seen >= count) return true;
-    Sleep(100);
-  } while (GetTickCount() < until);
-  return false;
+  return wait_for_log_lines(log, want, count, ms);
 }
+std::string GetSetting(const char* name) { return get_setting(name); }
 
-std::string GetSetting(const char* name) {
-  char value[600] = {};
-  DWORD size = sizeof value - 1;
+// A setting put back as it was before a test: an empty one is taken out, so the default holds.
+void PutBack(const char* name, const std::string& value) {
+  if (!value.empty()) {
+    set_setting(name, value);
+    return;
+  }
   HKEY h;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &h) != ERROR_SUCCESS) return "";
-  RegQueryValueExA(h, name, nullptr, nullptr, (BYTE*)value, &size);
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_ALL_ACCESS, &h) != ERROR_SUCCESS) return;
+  RegDeleteValueA(h, name);
   RegCloseKey(h);
-  return value;
 }
 
 struct Caption {
@@ -112,7 +105,7 @@ bool Quit(QkProcess* p, HWND main) {
   return code == 0;
 }
 
-TEST(WorkspaceE2E, BreakpointGuardAndWatchComeBackAfterARestart) {
+TEST(WorkspaceE2E, CommentBreakpointGuardAndWatchComeBackAfterARestart) {
   std::string folder = make_run_folder(QK_EXE, "workspace");
   std::string program = CopyTarget(folder, "counter.exe", "counter.exe");
   std::string job = folder + "\\qk.job";
@@ -129,6 +122,12 @@ TEST(WorkspaceE2E, BreakpointGuardAndWatchComeBackAfterARestart) {
   SetDlgItemTextA(guards, 500, "counter == 7");
   Click(guards, IDOK);
   ASSERT_TRUE(WaitGone(guards, 10000));
+  PostMessageA(main, WM_COMMAND, 10008, 0);  // a comment at the code view's address
+  HWND comment = WaitForDialog(p, "Insert comments", 10000);
+  ASSERT_NE(comment, nullptr);
+  SetDlgItemTextA(comment, 1020, "C:\\temp \"quoted\"");
+  Click(comment, IDOK);
+  ASSERT_TRUE(WaitGone(comment, 10000));
   PostMessageA(main, WM_COMMAND, 10098, 0);
   HWND input = WaitForDialog(p, "Insert expression", 10000);
   ASSERT_NE(input, nullptr);
@@ -137,6 +136,7 @@ TEST(WorkspaceE2E, BreakpointGuardAndWatchComeBackAfterARestart) {
   ASSERT_TRUE(WaitGone(input, 10000));
   ASSERT_TRUE(Quit(&p, main));
   std::string saved = read_text_file(job);
+  EXPECT_NE(saved.find("comment main, \"C:\\\\temp \\qquoted\\q\";\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("break main;\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("guard counter, \"counter == 7\";\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("watch \"counter + 1\";\n"), std::string::npos) << saved;
@@ -144,6 +144,7 @@ TEST(WorkspaceE2E, BreakpointGuardAndWatchComeBackAfterARestart) {
   EXPECT_NE(Find(lines, 0, "Saving user info into '" + job + "'"), 0u);
 
   // Started again on the same program: read back, and saved again as it was.
+  MoveFileA((folder + "\\qk.log").c_str(), (folder + "\\first.log").c_str());
   main = StartOn(&p, folder, program);
   ASSERT_NE(main, nullptr);
   lines = log_texts(read_text_file(folder + "\\qk.log"));
@@ -187,12 +188,7 @@ TEST(WorkspaceE2E, OptionsApplyKeepsANewHotKeyAfterQuit) {
   ASSERT_TRUE(WaitGone(options, 10000));
   ASSERT_TRUE(Quit(&p, main));
   std::string after = GetSetting("HotKey");
-  // Put back what the user had (or the default) for the other tests.
-  HKEY h;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_ALL_ACCESS, &h) == ERROR_SUCCESS) {
-    RegSetValueExA(h, "HotKey", 0, REG_SZ, (const BYTE*)before.c_str(), (DWORD)before.size() + 1);
-    RegCloseKey(h);
-  }
+  PutBack("HotKey", before);  // for the other tests
   EXPECT_EQ(after, "F11");
   std::vector<std::string> lines = log_texts(read_text_file(folder + "\\qk.log"));
   EXPECT_EQ(Find(lines, 0, "WARNING: Cannot register the hot key 'F11'"), 0u);
@@ -207,6 +203,7 @@ TEST(WorkspaceE2E, NavigatorIsOneFrameAndItsProcessPageAttaches) {
   ASSERT_TRUE(CreateProcessA(sleeper.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                              &si, &sp));
   Sleep(500);  // past its start-up
+  std::string last = GetSetting("LastProcess");
   ASSERT_TRUE(set_setting("LastProcess", "navsleeper.exe"));
   QkProcess p;
   ASSERT_TRUE(start_qk(&p, folder, "-quiet"));
@@ -237,21 +234,22 @@ TEST(WorkspaceE2E, NavigatorIsOneFrameAndItsProcessPageAttaches) {
   EXPECT_TRUE(WaitForLines(folder + "\\qk.log", want, 1, 20000));
   std::vector<std::string> lines = log_texts(read_text_file(folder + "\\qk.log"));
   EXPECT_NE(Find(lines, Find(lines, 0, want), "EVN_Load"), 0u);
-  EXPECT_EQ(GetSetting("LastProcess"), "navsleeper.exe");
   EXPECT_TRUE(Quit(&p, main));
+  EXPECT_EQ(GetSetting("LastProcess"), "navsleeper.exe");  // the choice, kept at the quit
+  PutBack("LastProcess", last);
   TerminateProcess(sp.hProcess, 0);
   CloseHandle(sp.hThread);
   CloseHandle(sp.hProcess);
 }
 
 TEST(WorkspaceE2E, CommandLineRunsAShellCommandAndAPluginCommand) {
+  // The plug-in settings as they were: both are absent in a test prefix.
   std::string plugins = GetSetting("PluginPath"), order = GetSetting("PluginOrder");
   ASSERT_TRUE(set_setting("PluginPath", QK_SELFTEST_PLUGINS));
   std::string folder = make_run_folder(QK_EXE, "cmdline");
   QkProcess p;
   bool started = start_qk(&p, folder, "-quiet");
   HWND main = started ? find_main_window(p, 30000) : nullptr;
-  set_setting("PluginPath", plugins);
   ASSERT_NE(main, nullptr);
   HWND panel = nullptr;
   while ((panel = FindWindowExA(nullptr, panel, "cmdline", nullptr)) != nullptr) {
@@ -277,8 +275,10 @@ TEST(WorkspaceE2E, CommandLineRunsAShellCommandAndAPluginCommand) {
   PostMessageA(panel, WM_COMMAND, 10004, 0);
   EXPECT_TRUE(WaitForLines(folder + "\\qk.log", "Running 'selftest'", 1, 10000));
   EXPECT_TRUE(Quit(&p, main));
-  // The shutdown wrote the self-test plug-in into the order: later runs must not load it.
-  set_setting("PluginOrder", order);
+  // The shutdown wrote the plug-in folder and the self-test plug-in into the order: later runs
+  // must not load it.
+  PutBack("PluginPath", plugins);
+  PutBack("PluginOrder", order);
 }
 
 }  // namespace
