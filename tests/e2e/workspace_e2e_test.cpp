@@ -262,10 +262,9 @@ TEST(WorkspaceE2E, CommandLineRunsAShellCommandAndAPluginCommand) {
   SetDlgItemTextA(panel, 1020, "echo ran> cmdline.txt");
   PostMessageA(panel, WM_COMMAND, 10004, 0);
   std::string out = folder + "\\cmdline.txt";
+  // The file shows as soon as the interpreter opens it, its text once the echo has run.
   DWORD until = GetTickCount() + 20000;
-  while (GetFileAttributesA(out.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount() < until)
-    Sleep(100);
-  Sleep(300);
+  while (read_text_file(out).substr(0, 3) != "ran" && GetTickCount() < until) Sleep(100);
   EXPECT_EQ(read_text_file(out).substr(0, 3), "ran");
   char left[64] = "?";
   SendDlgItemMessageA(panel, 1020, WM_GETTEXT, sizeof left, (LPARAM)left);
