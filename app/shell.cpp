@@ -52,6 +52,7 @@
 #include "ui/keyb_win32.h"
 #include "ui/layoutgeo.h"
 #include "views/cmdline_win32.h"
+#include "views/code_win32.h"
 #include "views/comments.h"
 #include "views/pos.h"
 #include "x86/asmencode.h"
@@ -100,7 +101,8 @@ const PanelClass kPanels[PANEL_COUNT] = {
     {"map", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
     {"log", WS_POPUP, BlankPanelProc, nullptr},
     {"source", WS_POPUP, BlankPanelProc, nullptr},
-    {"code", WS_POPUP, BlankPanelProc, nullptr},
+    // The code panel registers its keys while it has the focus, so they act only there.
+    {"code", WS_POPUP, CodeWindowProc, nullptr},
     {"data", WS_POPUP, BlankPanelProc, nullptr},
     {"watch", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
 };

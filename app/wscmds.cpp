@@ -12,8 +12,6 @@
 #include "settings/settings.h"
 #include "ui/cmdids.h"
 #include "ui/keyb.h"
-#include "views/comments.h"
-#include "views/pos.h"
 
 namespace {
 constexpr int kHotKeyId = 1;  // the shell's hot key
@@ -31,16 +29,6 @@ void RunWorkspaceCommand(int id) { DispatchWorkspaceCommand(id); }
 
 bool DispatchWorkspaceCommand(int id) {
   switch (id) {
-    case CM_CommentLine: {  // the code panel takes this over; until then at the code view
-      uint32_t address = Pos_Address(POS_CODE);
-      char text[INPUT_VALUE_SIZE] = "";
-      CommentTextAt(address, 1, text, sizeof text);
-      // An empty text deletes the comment.
-      if (address && Input("Insert comments\nEnter a new comment line for this address", text,
-                           nullptr))
-        SetCommentAt(address, text);
-      return true;
-    }
     case CM_Guards:
       GuardsDialog(nullptr);
       return true;

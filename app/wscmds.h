@@ -1,5 +1,4 @@
-// The shell's commands for the workspace, the dialogs and the navigators: a comment at the code
-// view (until the code panel takes it over), the data guards, the
+// The shell's commands for the workspace, the dialogs and the navigators: the data guards, the
 // plug-in control, the options, the just-in-time setup, the workspace navigator's pages and the
 // add-watch prompt. Their rows in the command table (app/cmdtable) name RunWorkspaceCommand.
 #pragma once

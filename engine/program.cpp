@@ -99,7 +99,13 @@ uint32_t ReadForDisasm(uint32_t address, void* dst, uint32_t count) {
   return ReadMemory(address, count, dst);
 }
 
-uint32_t EipWhenLoaded() { return TargetLoaded() ? CurrentEip() : 0; }
+// The code panel asks for this anchor once per decoded instruction: while the program is paused
+// the snapshot taken at the stop (kept current by every register write) is EIP, and reading the
+// thread's context again for each of a thousand questions costs a build 75 ms under Wine.
+uint32_t EipWhenLoaded() {
+  if (!TargetLoaded()) return 0;
+  return RunState() == RUN_Paused ? Registers.eip : CurrentEip();
+}
 
 void Loaded(const TargetStart& s, int state) {
   Target.process = s.process;
