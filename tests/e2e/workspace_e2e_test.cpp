@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char* kKey = "Software\\VexaDebugger";
 std::string Target(const char* name) { return std::string(QK_TARGETS) + "\\" + name; }
 
 size_t Find(const std::vector<std::string>& lines, size_t from, const std::string& want) {
@@ -25,20 +24,16 @@ size_t Find(const std::vector<std::string>& lines, size_t from, const std::strin
 }
 
 bool WaitForLines(const std::string& log, const std::string& want, int count, DWORD ms) {
-  return wait_for_log_lines(log, want, count, ms);
+  return wait_log_lines(log, want, count, ms, 100);
 }
 std::string GetSetting(const char* name) { return get_setting(name); }
 
 // A setting put back as it was before a test: an empty one is taken out, so the default holds.
 void PutBack(const char* name, const std::string& value) {
-  if (!value.empty()) {
+  if (value.empty())
+    forget_setting(name);
+  else
     set_setting(name, value);
-    return;
-  }
-  HKEY h;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_ALL_ACCESS, &h) != ERROR_SUCCESS) return;
-  RegDeleteValueA(h, name);
-  RegCloseKey(h);
 }
 
 struct Caption {
@@ -328,7 +323,7 @@ TEST(JitE2E, OkRegistersTheDebuggerAndACrashStartsItAtTheFault) {
   ASSERT_TRUE(CreateProcessA(faults.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
                              folder.c_str(), &si, &fp));
   // It stops at the fault, and the stop names it.
-  EXPECT_TRUE(WaitForLines(log, "Stopped by: Access violation", 1, 60000));
+  EXPECT_TRUE(WaitForLines(log, "EVN_Pause at ", 1, 60000));
   lines = log_texts(read_text_file(log));
   char want[64];
   snprintf(want, sizeof want, "Processing command to open pid '%lu'", fp.dwProcessId);
@@ -336,7 +331,9 @@ TEST(JitE2E, OkRegistersTheDebuggerAndACrashStartsItAtTheFault) {
   EXPECT_NE(at, 0u);
   at = Find(lines, at, "EVN_Load");
   EXPECT_NE(at, 0u);
-  EXPECT_NE(Find(lines, at, "EVN_Pause at "), 0u);
+  at = Find(lines, at, "EVN_Pause at ");
+  ASSERT_NE(at, 0u);
+  EXPECT_NE(lines[at - 1].find(": Access violation"), std::string::npos) << lines[at - 1];
   HWND second = nullptr;
   DWORD until = GetTickCount() + 10000;
   while (!(second = FindWindowA("Vexa Debugger", nullptr)) && GetTickCount() < until) Sleep(100);

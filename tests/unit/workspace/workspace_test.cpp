@@ -18,6 +18,7 @@
 #include "app/wsbind.h"
 #include "core/notify.h"
 #include "engine/breakpoints.h"
+#include "engine/engine.h"
 #include "engine/guard.h"
 #include "engine/program.h"
 #include "settings/settings.h"
