@@ -28,6 +28,7 @@
 #include "core/umisc.h"
 #include "core/zone.h"
 #include "engine/breakpoints.h"
+#include "engine/codeblock.h"
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "expr/sym.h"
