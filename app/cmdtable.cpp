@@ -16,6 +16,8 @@
 #include "ui/layoutgeo.h"
 #include "views/code_win32.h"
 #include "views/pos.h"
+#include "views/source_win32.h"
+#include "views/watch_win32.h"
 
 namespace {
 constexpr uint32_t kStepWaitMs = 50;  // a step waits this long for its stop, then the tick does
@@ -71,7 +73,15 @@ void Console(int) {
   HWND console = PanelWindows[PANEL_Console];
   ShowWindow(console, IsWindowVisible(console) ? SW_HIDE : SW_SHOWNOACTIVATE);
 }
+// The watch and source panels carry out their own ids (the Variables menu, ALT+F6).
+void Watch(int id) { WatchPanelCommand(id == CM_AddWatch ? CM_WatchAdd : id); }
+void Source(int id) { SourcePanelCommand(id); }
 void ZoomWindow(int) { ShowWindow(MainWindow, IsZoomed(MainWindow) ? SW_SHOWNORMAL : SW_MAXIMIZE); }
+
+// The panels' own commands, from the menu: the panel's window carries them out, as it does
+// those of its key table.
+void ToData(int id) { SendMessageA(PanelWindows[PANEL_Data], WM_COMMAND, (WPARAM)id, 0); }
+void ToCpu(int id) { SendMessageA(PanelWindows[PANEL_Reg], WM_COMMAND, (WPARAM)id, 0); }
 
 // clang-format off
 constexpr CommandEntry kRows[] = {
@@ -102,6 +112,38 @@ constexpr CommandEntry kRows[] = {
     {CM_SectionDown,   NEED_Nothing, Code},
     {CM_SectionUp,     NEED_Nothing, Code},
     {CM_ViewCodes,     NEED_Nothing, Code},
+    {CM_DataAlign,       NEED_Nothing, ToData},
+    {CM_DataByteDown,    NEED_Nothing, ToData},
+    {CM_DataByteUp,      NEED_Nothing, ToData},
+    {CM_DataComment,     NEED_Nothing, ToData},
+    {CM_DataCopy,        NEED_Nothing, ToData},
+    {CM_DataFill,        NEED_Program, ToData},
+    {CM_DataFollow,      NEED_Nothing, ToData},
+    {CM_DataGoto,        NEED_Nothing, ToData},
+    {CM_DataStack,       NEED_Program, ToData},
+    {CM_DataGuard,       NEED_Program, ToData},
+    {CM_DataInsert,      NEED_Program, ToData},
+    {CM_DataOrigin,      NEED_Program, ToData},
+    {CM_DataPageDown,    NEED_Nothing, ToData},
+    {CM_DataPageLeft,    NEED_Nothing, ToData},
+    {CM_DataPageRight,   NEED_Nothing, ToData},
+    {CM_DataPageUp,      NEED_Nothing, ToData},
+    {CM_DataScrollDown,  NEED_Nothing, ToData},
+    {CM_DataScrollUp,    NEED_Nothing, ToData},
+    {CM_DataSearch,      NEED_Program, ToData},
+    {CM_DataSearchDown,  NEED_Program, ToData},
+    {CM_DataSearchUp,    NEED_Program, ToData},
+    {CM_DataSectionDown, NEED_Nothing, ToData},
+    {CM_DataSectionUp,   NEED_Nothing, ToData},
+    {CM_CpuHome,         NEED_Nothing, ToCpu},
+    {CM_CpuLineDown,     NEED_Nothing, ToCpu},
+    {CM_CpuLineUp,       NEED_Nothing, ToCpu},
+    {CM_CpuPageDown,     NEED_Nothing, ToCpu},
+    {CM_CpuPageLeft,     NEED_Nothing, ToCpu},
+    {CM_CpuPageRight,    NEED_Nothing, ToCpu},
+    {CM_CpuPageUp,       NEED_Nothing, ToCpu},
+    {CM_CpuZoom,         NEED_Nothing, ToCpu},
+    {CM_CpuMmx,          NEED_Nothing, ToCpu},
     {CM_Animation,     NEED_Nothing, Animation},
     {CM_FocusCode,     NEED_Nothing, Focus},
     {CM_FocusData,     NEED_Nothing, Focus},
@@ -123,7 +165,39 @@ constexpr CommandEntry kRows[] = {
     {CM_Close,         NEED_Program, Close},
     {CM_ZoomPanel,     NEED_Nothing, ZoomPanel},
     {CM_ZoomWindow,    NEED_Nothing, ZoomWindow},
-    // The dialogs, the navigators and the watch list (app/wscmds).
+    {CM_AddWatch,      NEED_Nothing, Watch},
+    {CM_WatchAdd,      NEED_Nothing, Watch},
+    {CM_WatchChangeValue, NEED_Nothing, Watch},
+    {CM_WatchDelete,   NEED_Nothing, Watch},
+    {CM_WatchEdit,     NEED_Nothing, Watch},
+    {CM_WatchWider,    NEED_Nothing, Watch},
+    {CM_WatchNarrower, NEED_Nothing, Watch},
+    {CM_WatchInspect,  NEED_Nothing, Watch},
+    {CM_WatchMoveDown, NEED_Nothing, Watch},
+    {CM_WatchMoveUp,   NEED_Nothing, Watch},
+    {CM_SourceBreakpoint, NEED_Program, Source},
+    {CM_SourceCopy,    NEED_Nothing, Source},
+    {CM_SourceEnd,     NEED_Nothing, Source},
+    {CM_SourceGoto,    NEED_Nothing, Source},
+    {CM_SourceGotoOrigin, NEED_Paused,  Source},
+    {CM_SourceGotoLine, NEED_Nothing, Source},
+    {CM_SourceHome,    NEED_Nothing, Source},
+    {CM_SourceLineDown, NEED_Nothing, Source},
+    {CM_SourceLineUp,  NEED_Nothing, Source},
+    {CM_SourceNewOrigin, NEED_Paused,  Source},
+    {CM_SourcePageDown, NEED_Nothing, Source},
+    {CM_SourcePageEnd, NEED_Nothing, Source},
+    {CM_SourcePageHome, NEED_Nothing, Source},
+    {CM_SourcePageLeft, NEED_Nothing, Source},
+    {CM_SourcePageRight, NEED_Nothing, Source},
+    {CM_SourcePageUp,  NEED_Nothing, Source},
+    {CM_SourceRunUntil, NEED_Paused,  Source},
+    {CM_SourceScrollDown, NEED_Nothing, Source},
+    {CM_SourceScrollUp, NEED_Nothing, Source},
+    {CM_SourceSearch,  NEED_Nothing, Source},
+    {CM_SourceSearchDown, NEED_Nothing, Source},
+    {CM_SourceSearchUp, NEED_Nothing, Source},
+    // The dialogs and the navigators (app/wscmds).
     {CM_Guards,          NEED_Nothing, RunWorkspaceCommand},
     {CM_PluginInterface, NEED_Nothing, RunWorkspaceCommand},
     {CM_Options,         NEED_Nothing, RunWorkspaceCommand},
@@ -136,7 +210,6 @@ constexpr CommandEntry kRows[] = {
     {CM_Symbols,         NEED_Nothing, RunWorkspaceCommand},
     {CM_Threads,         NEED_Nothing, RunWorkspaceCommand},
     {CM_Windows,         NEED_Nothing, RunWorkspaceCommand},
-    {CM_AddWatch,        NEED_Nothing, RunWorkspaceCommand},
 };
 // clang-format on
 }  // namespace

@@ -21,7 +21,6 @@
 #include "app/progcheck.h"
 #include "app/viewhost.h"
 #include "app/visor.h"
-#include "app/watchlist.h"
 #include "app/workspace.h"
 #include "app/wsbind.h"
 #include "core/fatal.h"
@@ -54,7 +53,13 @@
 #include "views/cmdline_win32.h"
 #include "views/code_win32.h"
 #include "views/comments.h"
+#include "views/cpuwin.h"
+#include "views/datawin.h"
+#include "views/inspect_win32.h"
+#include "views/map_win32.h"
 #include "views/pos.h"
+#include "views/source_win32.h"
+#include "views/watch_win32.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
 
@@ -97,14 +102,15 @@ const PanelClass kPanels[PANEL_COUNT] = {
     {"status", WS_CHILD, BlankPanelProc, nullptr},
     {"animator", WS_POPUP | WS_BORDER, BlankPanelProc, nullptr},
     {"cmdline", WS_POPUP, CmdlineWindowProc, nullptr},  // registers its keys while focused
-    {"reg", WS_POPUP, BlankPanelProc, nullptr},
-    {"map", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
+    // The data and CPU panels register their key tables while they hold the focus.
+    {"reg", WS_POPUP, CpuWindowProc, nullptr},
+    {"map", WS_POPUP | WS_CLIPCHILDREN, MapWindowProc, nullptr},
     {"log", WS_POPUP, BlankPanelProc, nullptr},
-    {"source", WS_POPUP, BlankPanelProc, nullptr},
+    {"source", WS_POPUP, SourceWindowProc, nullptr},
     // The code panel registers its keys while it has the focus, so they act only there.
     {"code", WS_POPUP, CodeWindowProc, nullptr},
-    {"data", WS_POPUP, BlankPanelProc, nullptr},
-    {"watch", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
+    {"data", WS_POPUP, DataWindowProc, nullptr},
+    {"watch", WS_POPUP | WS_CLIPCHILDREN, WatchWindowProc, nullptr},
 };
 // Destruction order; the console goes with its owner.
 constexpr Panel kDestroyOrder[] = {
@@ -113,6 +119,15 @@ constexpr Panel kDestroyOrder[] = {
 
 bool run_at_first_stop = false;      // a Run arrived before the program's first stop
 bool options_read_at_start = false;  // the options file was read before the program started
+// The data view went to the program image's data start: at the load, or once the module list
+// knows the image (the first update after the load), whichever comes first.
+bool data_view_placed = false;
+
+void PlaceDataView() {
+  if (data_view_placed || !ImageDataStart()) return;
+  Pos_Set(POS_DATA, ImageDataStart());
+  data_view_placed = true;
+}
 
 }  // namespace
 
@@ -261,6 +276,7 @@ bool CreateMainWindowContents(HWND hwnd) {
 void DestroyMainWindowContents(HWND hwnd) {
   CloseNavigators();
   CloseProgramAtQuit();
+  inspector_close_all();
   Layout_Discard();
   WINDOWPLACEMENT wp;
   wp.length = sizeof wp;
@@ -352,6 +368,8 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_HOTKEY:
       HotKeyPressed(hwnd);
       return 0;
+    case WM_COPYDATA:
+      return ViewHostCopyData((const COPYDATASTRUCT*)lp);
     case WM_ENABLE:
     case WM_ACTIVATEAPP:
       Keyb_ActivateApp(wp);
@@ -437,7 +455,6 @@ void StartModules() {
   SetImageEntrySource(ImageEntryPoint);
   SetDllEventHook(NoteDllEvent);
   ViewHostInit();  // the view target, the anchors, the view positions and the comment list
-  WatchListInit();
   BindWorkspaceLists();
   FontCacheInit();
   CommandsInit();
@@ -452,7 +469,6 @@ void StopModules() {
   CommandsDone();
   FontCacheDone();
   UnbindWorkspaceLists();
-  WatchListDone();
   ViewHostDone();
   SetImageEntrySource(nullptr);
   SetDllEventHook(nullptr);
@@ -506,7 +522,8 @@ void PostStateEvent(int event) {
       // The cover page's recent files and the program's log file join here.
       if (ProgramEntryPoint()) VisitCode(ProgramEntryPoint());
       Pos_Set(POS_CODE, ProgramEntryPoint());
-      // The data view moves to the data start here.
+      data_view_placed = false;
+      PlaceDataView();
       Holder_ShowGroup("Debug");
       break;
     case EVN_Initiate:
@@ -519,6 +536,8 @@ void PostStateEvent(int event) {
         SetWindowTextA(MainWindow, caption);
       }
       BringToFront();
+      data_view_placed = false;  // an attached program is initiated without a load of its own
+      PlaceDataView();
       // A Run that came before the first stop (a command, a key, -run without a target) is
       // carried out now: the program runs on from here.
       if (run_at_first_stop) {
@@ -536,6 +555,7 @@ void PostStateEvent(int event) {
       ResolveBreakpoints();
       ApplyGuards();
       ResolveComments();
+      PlaceDataView();
       break;
     case EVN_Pause: {
       // What stopped it, until the status bar shows it: the exception or the guard.

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "settings/optfile.h"
-#include "settings/settings.h"
 #include "core/log.h"
 #include "core/zone.h"
 #include "expr/escape.h"
+#include "settings/optfile.h"
+#include "settings/settings.h"
 
 namespace {
 constexpr const char* kKindNames[WS_KINDS] = {"comment", "break", "guard", "watch"};

@@ -3,26 +3,15 @@
 
 #include <windows.h>
 
-#include <cstdarg>
-
 #include "app/dlgmisc.h"
 #include "app/navigator.h"
 #include "app/shell.h"
-#include "app/watchlist.h"
 #include "settings/settings.h"
 #include "ui/cmdids.h"
 #include "ui/keyb.h"
 
 namespace {
 constexpr int kHotKeyId = 1;  // the shell's hot key
-
-bool Input(const char* titles, char* value, char* history, ...) {
-  va_list args;
-  va_start(args, history);
-  bool ok = InputDialogV(titles, value, history, args);
-  va_end(args);
-  return ok;
-}
 }  // namespace
 
 void RunWorkspaceCommand(int id) { DispatchWorkspaceCommand(id); }
@@ -71,10 +60,6 @@ bool DispatchWorkspaceCommand(int id) {
       return true;
     case CM_Windows:
       OpenNavigator(NAV_Workspace, NAVPAGE_Window);
-      return true;
-    case CM_AddWatch:  // the watch panel takes this over; the list is already the one it shows
-      if (Input((const char*)(uintptr_t)TITLE_AddExpression, LastExpression, LastExpressionHistory))
-        AddWatch(LastExpression);
       return true;
   }
   return false;

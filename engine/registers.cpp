@@ -25,6 +25,7 @@ void CopyFromContext(const ThreadContext& c, RegisterSnapshot* s) {
   s->ebp = c.ebp, s->eip = c.eip, s->cs = c.cs, s->eflags = c.eflags, s->esp = c.esp;
   s->ss = c.ss;
   memcpy(s->fpu, c.fpu, sizeof s->fpu);
+  s->fpu_status = c.fpu_env[1];
 }
 
 void CopyToContext(const RegisterSnapshot& s, ThreadContext* c) {
@@ -125,6 +126,39 @@ bool SetHeldEip(uint32_t address) {
   if (!SetHeldControl(address, Registers.eflags)) return false;
   RaiseNotification(NTF_Registers);
   return true;
+}
+
+bool ReadSseRegisters(SseSnapshot* out) {
+  memset(out, 0, sizeof *out);
+  if (!TargetLoaded() || !Target.thread) return false;
+  Hold hold;
+  uint8_t area[EXTENDED_CONTEXT_BYTES];
+  if (!tio_get_extended(Target.thread, area)) {
+    log_printf("GetThreadContext (extended) failed (error %u)\n", tio_last_error());
+    return false;
+  }
+  memcpy(out->xmm, area + EXTENDED_XMM0, sizeof out->xmm);
+  memcpy(&out->mxcsr, area + EXTENDED_MXCSR, 4);
+  out->valid = 1;
+  return true;
+}
+
+bool WriteSseRegisters(const SseSnapshot* in) {
+  if (!TargetLoaded() || !Target.thread) return false;
+  bool ok;
+  {
+    Hold hold;
+    uint8_t area[EXTENDED_CONTEXT_BYTES];
+    ok = tio_get_extended(Target.thread, area);
+    if (ok) {
+      memcpy(area + EXTENDED_XMM0, in->xmm, sizeof in->xmm);
+      memcpy(area + EXTENDED_MXCSR, &in->mxcsr, 4);
+      ok = tio_set_extended(Target.thread, area);
+    }
+    if (!ok) log_printf("SetThreadContext (extended) failed (error %u)\n", tio_last_error());
+  }
+  RaiseNotification(NTF_Registers);
+  return ok;
 }
 
 uint32_t CurrentEip() {

@@ -14,6 +14,11 @@ bool ReadRegisters(RegisterSnapshot* out);
 // Writes the sixteen registers, the FPU area and the information block's Self and last error,
 // then reads the current snapshot again and raises NTF_Registers.
 bool WriteRegisters(const RegisterSnapshot* in);
+// The SSE registers of the extended context, apart from the snapshot: only the panels that show
+// them pay for the larger read. False (and *out zeroed) without a thread or a context.
+bool ReadSseRegisters(SseSnapshot* out);
+// Writes XMM0..XMM7 and MXCSR, the rest of the extended context as it is; raises NTF_Registers.
+bool WriteSseRegisters(const SseSnapshot* in);
 uint32_t CurrentEip();
 void SetEip(uint32_t address);
 // EIP of a held (suspended) debugged thread, in the thread and in the current snapshot, without

@@ -201,6 +201,7 @@ bool HitThreadRegisters(void* thread, RegisterSnapshot* out) {
   out->ebp = c.ebp, out->eip = c.eip, out->cs = c.cs, out->eflags = c.eflags, out->esp = c.esp;
   out->ss = c.ss;
   memcpy(out->fpu, c.fpu, sizeof out->fpu);
+  out->fpu_status = c.fpu_env[1];
   return true;
 }
 

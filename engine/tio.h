@@ -37,7 +37,15 @@ struct ThreadContext {
   uint32_t ebp, eip, cs, eflags, esp, ss;
   uint32_t dr0, dr1, dr2, dr3, dr6, dr7;
   uint8_t fpu[80];  // ST0..ST7, ten bytes each
+  // With CTX_Float: the rest of the FPU state (control, status and tag words, the error and data
+  // pointers, Cr0NpxState), kept so that writing the register area leaves them as they were.
+  uint32_t fpu_env[8];
 };
+
+// The extended context (the 512-byte FXSAVE image); XMM0 at byte 160, MXCSR at byte 24.
+constexpr uint32_t EXTENDED_CONTEXT_BYTES = 512;
+constexpr uint32_t EXTENDED_XMM0 = 160;
+constexpr uint32_t EXTENDED_MXCSR = 24;
 
 // ---- debug events ------------------------------------------------------------------------
 
@@ -115,6 +123,9 @@ bool tio_protect(uint32_t address, uint32_t size, uint32_t protect, uint32_t* ol
 bool tio_get_context(void* thread, uint32_t parts, ThreadContext* out);
 // Only the given parts are written.
 bool tio_set_context(void* thread, uint32_t parts, const ThreadContext* in);
+// The extended context alone (EXTENDED_CONTEXT_BYTES bytes), read and written.
+bool tio_get_extended(void* thread, uint8_t* area);
+bool tio_set_extended(void* thread, const uint8_t* area);
 // Suspend and resume answer false when the system refuses (the thread is gone).
 bool tio_suspend(void* thread);
 bool tio_resume(void* thread);

@@ -22,6 +22,7 @@ struct Page {
 struct Thread {
   ThreadContext context;
   int32_t suspends;
+  uint8_t extended[EXTENDED_CONTEXT_BYTES];
 };
 
 std::map<uint32_t, Page> pages;         // by page address
@@ -200,7 +201,10 @@ bool tio_get_context(void* thread, uint32_t parts, ThreadContext* out) {
     out->eax = c.eax, out->ebx = c.ebx, out->ecx = c.ecx, out->edx = c.edx, out->edi = c.edi,
     out->esi = c.esi;
   if (parts & CTX_Segments) out->gs = c.gs, out->fs = c.fs, out->es = c.es, out->ds = c.ds;
-  if (parts & CTX_Float) memcpy(out->fpu, c.fpu, sizeof c.fpu);
+  if (parts & CTX_Float) {
+    memcpy(out->fpu, c.fpu, sizeof c.fpu);
+    memcpy(out->fpu_env, c.fpu_env, sizeof c.fpu_env);
+  }
   if (parts & CTX_Debug)
     out->dr0 = c.dr0, out->dr1 = c.dr1, out->dr2 = c.dr2, out->dr3 = c.dr3, out->dr6 = c.dr6,
     out->dr7 = c.dr7;
@@ -219,10 +223,27 @@ bool tio_set_context(void* thread, uint32_t parts, const ThreadContext* in) {
     c.eax = in->eax, c.ebx = in->ebx, c.ecx = in->ecx, c.edx = in->edx, c.edi = in->edi,
     c.esi = in->esi;
   if (parts & CTX_Segments) c.gs = in->gs, c.fs = in->fs, c.es = in->es, c.ds = in->ds;
-  if (parts & CTX_Float) memcpy(c.fpu, in->fpu, sizeof c.fpu);
+  if (parts & CTX_Float) {
+    memcpy(c.fpu, in->fpu, sizeof c.fpu);
+    memcpy(c.fpu_env, in->fpu_env, sizeof c.fpu_env);
+  }
   if (parts & CTX_Debug)
     c.dr0 = in->dr0, c.dr1 = in->dr1, c.dr2 = in->dr2, c.dr3 = in->dr3, c.dr6 = in->dr6,
     c.dr7 = in->dr7;
+  return true;
+}
+
+bool tio_get_extended(void* thread, uint8_t* area) {
+  Thread* t = ThreadOf(thread);
+  if (!t) return false;
+  memcpy(area, t->extended, EXTENDED_CONTEXT_BYTES);
+  return true;
+}
+
+bool tio_set_extended(void* thread, const uint8_t* area) {
+  Thread* t = ThreadOf(thread);
+  if (!t) return false;
+  memcpy(t->extended, area, EXTENDED_CONTEXT_BYTES);
   return true;
 }
 

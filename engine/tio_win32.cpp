@@ -37,7 +37,13 @@ void FromContext(const CONTEXT& c, uint32_t parts, ThreadContext* s) {
     s->esi = c.Esi;
   }
   if (parts & CTX_Segments) s->gs = c.SegGs, s->fs = c.SegFs, s->es = c.SegEs, s->ds = c.SegDs;
-  if (parts & CTX_Float) memcpy(s->fpu, c.FloatSave.RegisterArea, sizeof s->fpu);
+  if (parts & CTX_Float) {
+    memcpy(s->fpu, c.FloatSave.RegisterArea, sizeof s->fpu);
+    const FLOATING_SAVE_AREA& f = c.FloatSave;
+    uint32_t env[8] = {f.ControlWord,   f.StatusWord, f.TagWord,      f.ErrorOffset,
+                       f.ErrorSelector, f.DataOffset, f.DataSelector, f.Cr0NpxState};
+    memcpy(s->fpu_env, env, sizeof env);
+  }
   if (parts & CTX_Debug) {
     s->dr0 = c.Dr0, s->dr1 = c.Dr1, s->dr2 = c.Dr2, s->dr3 = c.Dr3, s->dr6 = c.Dr6;
     s->dr7 = c.Dr7;
@@ -54,7 +60,13 @@ void ToContext(const ThreadContext& s, uint32_t parts, CONTEXT* c) {
     c->Esi = s.esi;
   }
   if (parts & CTX_Segments) c->SegGs = s.gs, c->SegFs = s.fs, c->SegEs = s.es, c->SegDs = s.ds;
-  if (parts & CTX_Float) memcpy(c->FloatSave.RegisterArea, s.fpu, sizeof s.fpu);
+  if (parts & CTX_Float) {
+    memcpy(c->FloatSave.RegisterArea, s.fpu, sizeof s.fpu);
+    FLOATING_SAVE_AREA& f = c->FloatSave;
+    f.ControlWord = s.fpu_env[0], f.StatusWord = s.fpu_env[1], f.TagWord = s.fpu_env[2];
+    f.ErrorOffset = s.fpu_env[3], f.ErrorSelector = s.fpu_env[4], f.DataOffset = s.fpu_env[5];
+    f.DataSelector = s.fpu_env[6], f.Cr0NpxState = s.fpu_env[7];
+  }
   if (parts & CTX_Debug) {
     c->Dr0 = s.dr0, c->Dr1 = s.dr1, c->Dr2 = s.dr2, c->Dr3 = s.dr3, c->Dr6 = s.dr6;
     c->Dr7 = s.dr7;
@@ -194,6 +206,25 @@ bool tio_set_context(void* thread, uint32_t parts, const ThreadContext* in) {
   memset(&c, 0, sizeof c);
   c.ContextFlags = ContextFlags(parts);
   ToContext(*in, parts, &c);
+  return SetThreadContext((HANDLE)thread, &c) != 0;
+}
+
+bool tio_get_extended(void* thread, uint8_t* area) {
+  if (!thread) return false;
+  CONTEXT c;
+  memset(&c, 0, sizeof c);
+  c.ContextFlags = CONTEXT_EXTENDED_REGISTERS;
+  if (!GetThreadContext((HANDLE)thread, &c)) return false;
+  memcpy(area, c.ExtendedRegisters, EXTENDED_CONTEXT_BYTES);
+  return true;
+}
+
+bool tio_set_extended(void* thread, const uint8_t* area) {
+  if (!thread) return false;
+  CONTEXT c;
+  memset(&c, 0, sizeof c);
+  c.ContextFlags = CONTEXT_EXTENDED_REGISTERS;
+  memcpy(c.ExtendedRegisters, area, EXTENDED_CONTEXT_BYTES);
   return SetThreadContext((HANDLE)thread, &c) != 0;
 }
 

@@ -96,21 +96,41 @@ double fpu_to_double(const uint8_t* ten) {
   uint32_t top = (uint32_t)ten[8] | ((uint32_t)ten[9] << 8);
   bool negative = (top & 0x8000) != 0;
   int32_t exp = (int32_t)(top & 0x7FFF);
-  double v;
-  if (exp == 0x7FFF) {
-    if ((mant & 0x7FFFFFFFFFFFFFFFull) == 0) {
-      v = INFINITY;
-    } else {
-      // Keep the NaN's payload where it fits; it stays a NaN (quiet bit kept).
-      uint64_t bits = 0x7FF0000000000000ull | ((mant >> 11) & 0x000FFFFFFFFFFFFFull);
-      if ((bits & 0x000FFFFFFFFFFFFFull) == 0) bits |= 1;
-      memcpy(&v, &bits, 8);
-    }
-  } else if (mant == 0) {
-    v = 0.0;
-  } else {
-    v = ldexp((double)mant, exp - 16383 - 63);
+  uint64_t sign = negative ? 0x8000000000000000ull : 0;
+  auto from_bits = [](uint64_t bits) {
+    double v;
+    memcpy(&v, &bits, 8);
+    return v;
+  };
+  constexpr uint64_t INTEGER_BIT = 0x8000000000000000ull;
+  if (exp == 0) {
+    // Zero and the extended denormals, all far below the smallest double.
+    return from_bits(sign);
   }
+  if (!(mant & INTEGER_BIT)) return from_bits(0xFFF8000000000000ull);  // unnormal, pseudo-NaN
+  if (exp == 0x7FFF) {
+    if ((mant & ~INTEGER_BIT) == 0) return from_bits(sign | 0x7FF0000000000000ull);
+    // A NaN keeps the top of its payload and becomes quiet, as a store to double makes it.
+    return from_bits(sign | 0x7FF8000000000000ull | ((mant >> 11) & 0x000FFFFFFFFFFFFFull));
+  }
+  int32_t e = exp - 16383;  // value = mant / 2^63 * 2^e
+  if (e > 1023) return from_bits(sign | 0x7FF0000000000000ull);
+  // Bits to drop: 11 for a normal double, more for a subnormal one.
+  int32_t shift = 11 + (e < -1022 ? -1022 - e : 0);
+  uint64_t q;
+  bool up;
+  if (shift > 64) {
+    q = 0, up = false;
+  } else if (shift == 64) {
+    q = 0, up = mant > INTEGER_BIT;
+  } else {
+    q = mant >> shift;
+    uint64_t rem = mant & ((1ull << shift) - 1), half = 1ull << (shift - 1);
+    up = rem > half || (rem == half && (q & 1));
+  }
+  if (up) q++;
+  // q counts units of the last place: 2^(e - 52) for a normal result, 2^-1074 for a subnormal.
+  double v = e < -1022 ? ldexp((double)q, -1074) : ldexp((double)q, e - 52);
   return negative ? -v : v;
 }
 
@@ -165,7 +185,7 @@ void reg_load(const RegisterSnapshot* s, int32_t reg, ExprValue* out) {
       break;
     case RP_MM: {
       uint64_t m;
-      memcpy(&m, s->fpu + 10 * r->slot, 8);
+      memcpy(&m, s->fpu + 10 * fpu_st_slot(s->fpu_status, r->slot), 8);
       val_set_number(out, type, m);
       break;
     }
@@ -205,10 +225,65 @@ bool reg_store(RegisterSnapshot* s, int32_t reg, const ExprValue* value) {
       fpu_from_double(v.real, s->fpu + 10 * r->slot);
       break;
     case RP_MM:
-      memcpy(s->fpu + 10 * r->slot, &v.number, 8);
+      memcpy(s->fpu + 10 * fpu_st_slot(s->fpu_status, r->slot), &v.number, 8);
       break;
     default:
       return false;
   }
+  return true;
+}
+
+// ---- the SSE registers --------------------------------------------------------------------
+
+namespace {
+
+constexpr RegisterInfo kSseRegisters[RG_SSE_END - RG_XMM0] = {
+    {"XMM0", RP_XMM, 0, 0, BT_VARIANT, 16}, {"XMM1", RP_XMM, 1, 0, BT_VARIANT, 16},
+    {"XMM2", RP_XMM, 2, 0, BT_VARIANT, 16}, {"XMM3", RP_XMM, 3, 0, BT_VARIANT, 16},
+    {"XMM4", RP_XMM, 4, 0, BT_VARIANT, 16}, {"XMM5", RP_XMM, 5, 0, BT_VARIANT, 16},
+    {"XMM6", RP_XMM, 6, 0, BT_VARIANT, 16}, {"XMM7", RP_XMM, 7, 0, BT_VARIANT, 16},
+    {"MXCSR", RP_MXCSR, 0, 0, BT_DWORD, 4},
+};
+
+}  // namespace
+
+const RegisterInfo* sse_reg_info(int32_t reg) {
+  return reg >= RG_XMM0 && reg < RG_SSE_END ? &kSseRegisters[reg - RG_XMM0] : nullptr;
+}
+
+int32_t sse_reg_find(const char* name) {
+  if (!name) return -1;
+  for (int32_t r = RG_XMM0; r < RG_SSE_END; r++)
+    if (strcmp(kSseRegisters[r - RG_XMM0].name, name) == 0) return r;
+  return -1;
+}
+
+void sse_reg_load(const SseSnapshot* s, int32_t reg, ExprValue* out) {
+  val_clear(out);
+  const RegisterInfo* r = sse_reg_info(reg);
+  if (!r) return;
+  if (r->part == RP_MXCSR) {
+    val_set_number(out, type_base(BT_DWORD), s->mxcsr);
+    return;
+  }
+  out->type = type_base(BT_VARIANT);
+  out->str.length = 16;
+  memcpy(out->str.bytes, s->xmm[r->slot], 16);
+}
+
+bool sse_reg_store(SseSnapshot* s, int32_t reg, const ExprValue* value) {
+  const RegisterInfo* r = sse_reg_info(reg);
+  if (!r || !value) return false;
+  ExprValue v = *value;
+  if (r->part == RP_MXCSR) {
+    if (!val_convert(&v, type_base(BT_DWORD))) return false;
+    s->mxcsr = (uint32_t)v.number;
+    return true;
+  }
+  val_to_bytes(&v);
+  uint32_t n = v.str.length < 16 ? v.str.length : 16;
+  if (!n) return false;
+  memset(s->xmm[r->slot], 0, 16);
+  memcpy(s->xmm[r->slot], v.str.bytes, n);
   return true;
 }

@@ -79,7 +79,9 @@ enum RegisterPart : uint8_t {
   RP_HIGH8,  // bits 8-15
   RP_FLAG,   // one bit of EFLAGS, as 0 or 1
   RP_ST,     // an FPU register as double
-  RP_MM,     // the 64-bit mantissa of an FPU register
+  RP_MM,     // the 64-bit mantissa of a physical FPU register (ST slot found through TOP)
+  RP_XMM,    // an SSE register's 16 bytes, as a byte string
+  RP_MXCSR,  // the SSE control and status register
 };
 
 struct RegisterInfo {
@@ -101,6 +103,40 @@ void reg_load(const RegisterSnapshot* s, int32_t reg, ExprValue* out);
 // value does not convert.
 bool reg_store(RegisterSnapshot* s, int32_t reg, const ExprValue* value);
 
-// The 80-bit extended FPU format and double.
+// The SSE registers, numbered after the 58 of the snapshot. Their values live in the
+// SseSnapshot of the extended context, which only the panels that show them read, so the
+// expression language's names stay the 58 above.
+enum SseRegisterId : int32_t {
+  RG_XMM0 = RG_COUNT,
+  RG_XMM1,
+  RG_XMM2,
+  RG_XMM3,
+  RG_XMM4,
+  RG_XMM5,
+  RG_XMM6,
+  RG_XMM7,
+  RG_MXCSR,
+  RG_SSE_END,
+};
+
+const RegisterInfo* sse_reg_info(int32_t reg);  // none outside RG_XMM0..RG_MXCSR
+int32_t sse_reg_find(const char* name);         // -1 for none
+// XMMi is a "tp_variant" byte string of 16 bytes, least significant first; MXCSR a "dword".
+void sse_reg_load(const SseSnapshot* s, int32_t reg, ExprValue* out);
+// XMMi takes the value's bytes (a number: its type's size, zero-extended to 16 bytes; a byte
+// string: at most 16, the rest zero); MXCSR the value as "dword".
+bool sse_reg_store(SseSnapshot* s, int32_t reg, const ExprValue* value);
+
+// The physical FPU register behind ST slot `st` and back: TOP of the status word rotates them.
+inline int32_t fpu_physical(uint32_t status, int32_t st) {
+  return (int32_t)((st + ((status >> 11) & 7)) & 7);
+}
+inline int32_t fpu_st_slot(uint32_t status, int32_t physical) {
+  return (int32_t)((physical - (int32_t)((status >> 11) & 7)) & 7);
+}
+
+// The 80-bit extended FPU format and double: rounded once, to nearest even, as the x87's own
+// store of a double does (subnormal results included); unnormals and pseudo-NaNs, which the
+// x87 refuses, give its default NaN.
 double fpu_to_double(const uint8_t* ten);
 void fpu_from_double(double value, uint8_t* ten);

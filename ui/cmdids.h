@@ -38,6 +38,42 @@
 #define CM_SectionUp 10031
 #define CM_ViewCodes 10032
 
+/* The data panel's commands (views/data), 10039 to 10061. */
+#define CM_DataAlign 10039
+#define CM_DataByteDown 10040
+#define CM_DataByteUp 10041
+#define CM_DataComment 10042
+#define CM_DataCopy 10043
+#define CM_DataFill 10044
+#define CM_DataFollow 10045
+#define CM_DataGoto 10046
+#define CM_DataStack 10047
+#define CM_DataGuard 10048
+#define CM_DataInsert 10049
+#define CM_DataOrigin 10050
+#define CM_DataPageDown 10051
+#define CM_DataPageLeft 10052
+#define CM_DataPageRight 10053
+#define CM_DataPageUp 10054
+#define CM_DataScrollDown 10055
+#define CM_DataScrollUp 10056
+#define CM_DataSearch 10057
+#define CM_DataSearchDown 10058
+#define CM_DataSearchUp 10059
+#define CM_DataSectionDown 10060
+#define CM_DataSectionUp 10061
+
+/* The CPU panel's commands (views/cpu). */
+#define CM_CpuHome 10121
+#define CM_CpuLineDown 10122
+#define CM_CpuLineUp 10123
+#define CM_CpuPageDown 10124
+#define CM_CpuPageLeft 10125
+#define CM_CpuPageRight 10126
+#define CM_CpuPageUp 10127
+#define CM_CpuZoom 10128
+#define CM_CpuMmx 10156
+
 /* The shell's commands, 10062 to 10100. */
 #define CM_FIRST_SHELL 10062
 #define CM_Animation 10062
@@ -79,9 +115,54 @@
 #define CM_ZoomWindow 10100
 #define CM_LAST_SHELL 10100
 
+/* The inspector windows' commands. */
+#define CM_InspectorChangeValue 10101
+#define CM_InspectorClose 10102
+#define CM_InspectorNewWindow 10103
+#define CM_InspectorOpen 10104
+
+/* The source panel's commands. */
+#define CM_SourceBreakpoint 10134
+#define CM_SourceCopy 10135
+#define CM_SourceEnd 10136
+#define CM_SourceGoto 10137
+#define CM_SourceGotoOrigin 10138
+#define CM_SourceGotoLine 10139
+#define CM_SourceHome 10140
+#define CM_SourceLineDown 10141
+#define CM_SourceLineUp 10142
+#define CM_SourceNewOrigin 10143
+#define CM_SourcePageDown 10144
+#define CM_SourcePageEnd 10145
+#define CM_SourcePageHome 10146
+#define CM_SourcePageLeft 10147
+#define CM_SourcePageRight 10148
+#define CM_SourcePageUp 10149
+#define CM_SourceRunUntil 10150
+#define CM_SourceScrollDown 10151
+#define CM_SourceScrollUp 10152
+#define CM_SourceSearch 10153
+#define CM_SourceSearchDown 10154
+#define CM_SourceSearchUp 10155
+
+/* The watch panel's commands. "Wider" takes 30 from the width value, "Narrower" adds 30. */
+#define CM_WatchAdd 10157
+#define CM_WatchChangeValue 10158
+#define CM_WatchDelete 10159
+#define CM_WatchEdit 10160
+#define CM_WatchWider 10161
+#define CM_WatchNarrower 10162
+#define CM_WatchInspect 10163
+#define CM_WatchMoveDown 10164
+#define CM_WatchMoveUp 10165
+
 /* String-table titles of the input dialogs the views open ("caption\nprompt"). */
 #define TITLE_Assemble 1350
 #define TITLE_ChangeRegister 1360
+#define TITLE_Comment 1380
+#define TITLE_Fill 1390
+#define TITLE_Insert 1420
+#define TITLE_DataSearch 1460
 #define TITLE_ChangeValue 1370
 #define TITLE_Comment 1380
 #define TITLE_GotoAddress 1400
@@ -89,5 +170,10 @@
 #define TITLE_SearchCode 1450
 #define TITLE_SearchString 1470
 #define TITLE_AddExpression 1480
+
+/* The memory scan's progress window and its two owner-drawn controls. */
+#define DLG_MemoryScan 1280
+#define IDC_ScanPicture 930
+#define IDC_ScanProgress 1000
 
 #endif

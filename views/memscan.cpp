@@ -142,18 +142,52 @@ void MemScan_Close(MemScan* s) {
   zone_free(s);
 }
 
+namespace {
+// Moves the position by `count` bytes inside the window, as that many steps on the fast path
+// would (they neither refill nor pump).
+void slide(MemScan* s, int64_t count) {
+  s->position += (uint32_t)count;
+  s->pointer += count;
+  s->available -= (uint32_t)count;
+}
+
+// At the scan's position with its window: the first position from here on, inside the window,
+// where the pattern lies (true), or the last position a fast-path step reaches (false). Skips
+// the positions whose first byte differs without stepping through each.
+bool find_forward(MemScan* s, const uint8_t* pattern, uint32_t length) {
+  while (s->available >= length) {
+    uint32_t positions = s->available - length + 1;
+    const uint8_t* hit = (const uint8_t*)std::memchr(s->pointer, pattern[0], positions);
+    if (!hit) {
+      slide(s, positions - 1);
+      return false;
+    }
+    slide(s, hit - s->pointer);
+    if (std::memcmp(s->pointer, pattern, length) == 0) return true;
+    if (s->available - 1 < length) return false;
+    slide(s, 1);
+  }
+  return false;
+}
+
+bool find_backward(MemScan* s, const uint8_t* pattern, uint32_t length) {
+  for (;;) {
+    if (s->available >= length && s->pointer[0] == pattern[0] &&
+        std::memcmp(s->pointer, pattern, length) == 0)
+      return true;
+    if (s->valid_start == s->valid_end || s->position <= s->valid_start) return false;
+    slide(s, -1);
+  }
+}
+}  // namespace
 bool MemScan_FindBytes(const char* caption, uint32_t start, int32_t direction,
                        const uint8_t* pattern, uint32_t length, uint32_t* found) {
   if (!pattern || length == 0 || direction == 0) return false;
   MemScan* s = MemScan_Open(caption, start);
   bool hit = false;
-  while (MemScan_Step(s, direction, length)) {
-    if (s->available >= length && s->pointer[0] == pattern[0] &&
-        std::memcmp(s->pointer, pattern, length) == 0) {
-      hit = true;
-      break;
-    }
-  }
+  // Each step offers a position; the finders then look through the rest of its window at once.
+  while (!hit && MemScan_Step(s, direction, length))
+    hit = direction > 0 ? find_forward(s, pattern, length) : find_backward(s, pattern, length);
   if (hit) *found = s->position;
   MemScan_Close(s);
   return hit;

@@ -56,9 +56,13 @@ void Pos_SelectView(int view) {
 
 void Pos_Set(int view, uint32_t address) {
   ViewPosition* v = record(view);
-  if (address == 0 || address == v->address) return;
+  // The data panel goes to page 0 (Byte up, Align): the data view records it too, so the view
+  // and the panel stay in step and a later go-to back to the old address is news. Nobody needs
+  // telling about 0 itself: the panel that went there is the one that follows the view.
+  if (address == v->address || (address == 0 && v != record(POS_DATA))) return;
   v->history[v->index] = address;
   v->address = address;
+  if (!address) return;
   if (rebuild_map) rebuild_map();
   RaiseNotification((int)v->notification);
 }

@@ -35,8 +35,9 @@ const ViewPosition* Pos_Record(int view);
 // Makes view 0 or 1 current and rebuilds the map. The code and source panels call it with 0
 // when they take the focus, the data panel with 1.
 void Pos_SelectView(int view);
-// Moves the view without a history entry: nothing for 0 or the address it has; otherwise the
-// address is stored, the map rebuilt and the view's notification raised.
+// Moves the view without a history entry: nothing for the address it has; otherwise the
+// address is stored, the map rebuilt and the view's notification raised. Address 0 is stored
+// for the data view only (its panel's page 0), with no rebuild and no notification.
 void Pos_Set(int view, uint32_t address);
 // Records the current address in the history (when it lies in a loaded module); callers push
 // before a Pos_Set that jumps. The eleventh entry drops the oldest; entries ahead are cut.

@@ -59,3 +59,6 @@ uint32_t vt_address_of(const char* e) { return table.address_of && e ? table.add
 bool vt_ask_text(int title_id, char* value, char* history) {
   return table.ask_text && table.ask_text(title_id, value, history);
 }
+bool vt_ask_text_named(int title_id, const char* name, char* value, char* history) {
+  return table.ask_text_named && name && table.ask_text_named(title_id, name, value, history);
+}

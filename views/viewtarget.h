@@ -43,6 +43,9 @@ struct ViewTarget {
   // Asks the user for a text: the string-table title id, the text edited in place (260 bytes),
   // the history setting text. True when confirmed. None: nothing is asked.
   bool (*ask_text)(int title_id, char* value, char* history);
+  // The same for a title whose "%s" placeholders all take `name` (the CPU panel's "Change %s
+  // register"); a title with placeholders must come this way, never through ask_text.
+  bool (*ask_text_named)(int title_id, const char* name, char* value, char* history);
 };
 
 // Installs a table (copied); none goes back to "no program".
@@ -67,3 +70,4 @@ const ModuleRecord* vt_find_module(uint32_t address);
 const void* vt_next_breakpoint(const void* previous, uint32_t* address);
 uint32_t vt_address_of(const char* expression);
 bool vt_ask_text(int title_id, char* value, char* history);
+bool vt_ask_text_named(int title_id, const char* name, char* value, char* history);

@@ -235,9 +235,17 @@ TEST(CodePanelE2E, ListingCommandsAndEdits) {
   PostMessageA(main, WM_COMMAND, 10099, 0);  // and the panel zoomed
   Pixels s;
   int top = -1, bottom = -1;
+  // The panel is taken once two grabs in a row agree: a grab during the resize can show the
+  // new size with the page still laid out for the old one.
+  int last_h = -1, last_top = -1;
   ASSERT_TRUE(until([&] {
     s = grab(code);
-    return s.h > 400 && band_rows(s, &top, &bottom);
+    bool ok = s.h > 400 && band_rows(s, &top, &bottom);
+    bool same = ok && s.h == last_h && top == last_top;
+    last_h = ok ? s.h : -1;
+    last_top = ok ? top : -1;
+    if (!same) Sleep(200);
+    return same;
   })) << "no cursor line on the panel";
 
   // On screen: the EIP mark at the cursor line (EIP, main), separators, arrows.
@@ -379,7 +387,13 @@ TEST(CodePanelE2E, ListingCommandsAndEdits) {
   ASSERT_EQ(constant.rfind("0x", 0), 0u) << constant;
   PostMessageA(code, WM_COMMAND, 10027, 0);
   ASSERT_TRUE(answer_dialog(p, constant.c_str()));
-  Sleep(300);
+  // The memory scan's window shows while the search runs; the listing is copied once it has
+  // gone (closing a captioned window takes a while under a bare X server).
+  HWND scan = nullptr;
+  EXPECT_TRUE(until(
+      [&] { return (scan = captioned_window(p.pi.dwProcessId, "Search: " + constant)) != nullptr; },
+      10000));
+  EXPECT_TRUE(until([&] { return !IsWindow(scan); }));
   std::vector<Copied> found;
   EXPECT_TRUE(copy_until(code, [&](const std::string& text) {
     found = parse_copy(text);

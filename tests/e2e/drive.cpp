@@ -1,10 +1,10 @@
 #include "drive.h"
 
-#include <cstdlib>
 // After windows.h (drive.h), which it needs.
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -201,4 +201,71 @@ std::string get_setting(const std::string& name) {
   RegQueryValueExA(key, name.c_str(), nullptr, nullptr, (BYTE*)value, &size);
   RegCloseKey(key);
   return value;
+}
+
+Shot screen_shot(HWND main, const std::string& path, const char* folder) {
+  Shot s;
+  GetWindowRect(main, &s.rc);
+  s.width = s.rc.right - s.rc.left;
+  s.height = s.rc.bottom - s.rc.top;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = s.width;
+  bi.bmiHeader.biHeight = -s.height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, dib);
+  BitBlt(mem, 0, 0, s.width, s.height, screen, s.rc.left, s.rc.top, SRCCOPY);
+  GdiFlush();
+  int stride = (s.width * 3 + 3) & ~3;
+  s.bgr.resize((size_t)s.width * s.height * 3);
+  for (int y = 0; y < s.height; y++)
+    memcpy(&s.bgr[(size_t)y * s.width * 3], (uint8_t*)bits + (size_t)y * stride, s.width * 3);
+  if (folder) CreateDirectoryA(folder, nullptr);
+  FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "wb");
+  if (f) {
+    BITMAPFILEHEADER fh{};
+    BITMAPINFOHEADER ih = bi.bmiHeader;
+    ih.biHeight = s.height;  // bottom-up in the file
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = sizeof fh + sizeof ih;
+    fh.bfSize = fh.bfOffBits + stride * s.height;
+    fwrite(&fh, sizeof fh, 1, f);
+    fwrite(&ih, sizeof ih, 1, f);
+    for (int y = s.height - 1; y >= 0; y--)
+      fwrite((uint8_t*)bits + (size_t)y * stride, stride, 1, f);
+    fclose(f);
+  }
+  SelectObject(mem, old);
+  DeleteObject(dib);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return s;
+}
+
+namespace {
+struct CaptionSearch {
+  DWORD pid;
+  const std::string* caption;
+  HWND found;
+};
+BOOL CALLBACK visit_caption(HWND hwnd, LPARAM lp) {
+  CaptionSearch* s = (CaptionSearch*)lp;
+  DWORD pid = 0;
+  char text[300];
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == s->pid && GetWindowTextA(hwnd, text, sizeof text) && *s->caption == text)
+    s->found = hwnd;
+  return !s->found;
+}
+}  // namespace
+
+HWND captioned_window(DWORD pid, const std::string& caption) {
+  CaptionSearch s{pid, &caption, nullptr};
+  EnumWindows(visit_caption, (LPARAM)&s);
+  return s.found;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ std::string make_run_folder(const std::string& qk_exe, const std::string& tag);
 bool start_qk(QkProcess* p, const std::string& folder, const std::string& arguments);
 // The visible top-level windows of a process that have the window class.
 std::vector<HWND> process_windows(DWORD pid, const char* window_class);
+// A top-level window of the process with exactly that caption, shown or not (a window being
+// closed is hidden first); none when there is none.
+HWND captioned_window(DWORD pid, const std::string& caption);
 // The main window ("Vexa Debugger" class) of the process, waiting up to `ms`.
 HWND find_main_window(const QkProcess& p, DWORD ms);
 // Waits for the process to end; returns its exit code, or STILL_ACTIVE after `ms`.
@@ -41,3 +45,17 @@ bool wait_log_lines(const std::string& log_path, const std::string& prefix, int 
 // The id of a running process with this executable file name, 0 when none; `count` gets how
 // many there are.
 DWORD process_of(const char* exe_name, int* count = nullptr);
+
+// A window's area of the screen and its pixels, written as a 24-bit bottom-up BMP file at
+// `path` (in `folder`, made when missing; none: not written).
+struct Shot {
+  RECT rc;
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgr;          // rows top to bottom, 3 bytes a pixel
+  COLORREF at(int x, int y) const {  // screen coordinates
+    const uint8_t* p = &bgr[((size_t)(y - rc.top) * width + (x - rc.left)) * 3];
+    return RGB(p[2], p[1], p[0]);
+  }
+};
+
+Shot screen_shot(HWND window, const std::string& path, const char* folder);

@@ -57,61 +57,9 @@ bool shown_in_holder(const QkProcess& p, const char* panel) {
          !strcmp(cls, "section_holder") && IsWindowVisible(GetParent(w));
 }
 
-// The main window's area of the screen, as a 24-bit bottom-up BMP file, and its pixels.
-struct Shot {
-  RECT rc;
-  int width = 0, height = 0;
-  std::vector<uint8_t> bgr;          // rows top to bottom, 3 bytes a pixel
-  COLORREF at(int x, int y) const {  // screen coordinates
-    const uint8_t* p = &bgr[((size_t)(y - rc.top) * width + (x - rc.left)) * 3];
-    return RGB(p[2], p[1], p[0]);
-  }
-};
-
+// Kept beside the test binaries for a person to look at.
 Shot screenshot(HWND main, const std::string& name) {
-  Shot s;
-  GetWindowRect(main, &s.rc);
-  s.width = s.rc.right - s.rc.left;
-  s.height = s.rc.bottom - s.rc.top;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = s.width;
-  bi.bmiHeader.biHeight = -s.height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 24;
-  void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, dib);
-  BitBlt(mem, 0, 0, s.width, s.height, screen, s.rc.left, s.rc.top, SRCCOPY);
-  GdiFlush();
-  int stride = (s.width * 3 + 3) & ~3;
-  s.bgr.resize((size_t)s.width * s.height * 3);
-  for (int y = 0; y < s.height; y++)
-    memcpy(&s.bgr[(size_t)y * s.width * 3], (uint8_t*)bits + (size_t)y * stride, s.width * 3);
-  // Kept beside the test binaries for a person to look at.
-  std::string path = std::string(QK_SHOTS) + "\\" + name + ".bmp";
-  CreateDirectoryA(QK_SHOTS, nullptr);
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f) {
-    BITMAPFILEHEADER fh{};
-    BITMAPINFOHEADER ih = bi.bmiHeader;
-    ih.biHeight = s.height;  // bottom-up in the file
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof fh + sizeof ih;
-    fh.bfSize = fh.bfOffBits + stride * s.height;
-    fwrite(&fh, sizeof fh, 1, f);
-    fwrite(&ih, sizeof ih, 1, f);
-    for (int y = s.height - 1; y >= 0; y--)
-      fwrite((uint8_t*)bits + (size_t)y * stride, stride, 1, f);
-    fclose(f);
-  }
-  SelectObject(mem, old);
-  DeleteObject(dib);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return s;
+  return screen_shot(main, std::string(QK_SHOTS) + "\\" + name + ".bmp", QK_SHOTS);
 }
 
 // The active band: 4 pixels around the panel, striped yellow and black, outlined in black.

@@ -95,6 +95,57 @@ TEST(MemScan, OffersExactlyTheReadablePositionsInOrderWhateverTheWindow) {
   }
 }
 
+// The pattern search skips through each window without stepping every position: it must find
+// what a naive search over the offered positions finds first, in both directions. Bytes of a
+// three-letter alphabet give many partial matches.
+TEST(MemScan, FindBytesFindsTheFirstMatchInScanOrder) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; round++) {
+    FakeProgram p = RandomProgram(rng);
+    for (FakeRegion& r : p.regions)
+      for (auto& b : r.bytes) b = (uint8_t)(rng() % 3);
+    FakeInstall(&p);
+    const FakeRegion& r = p.regions[rng() % p.regions.size()];
+    uint32_t start = r.base + rng() % r.size;
+    uint32_t length = 1 + rng() % 9;
+    int dir = rng() % 2 ? 1 : -1;
+    uint8_t pattern[16];
+    for (uint32_t i = 0; i < length; i++) pattern[i] = (uint8_t)(rng() % 3);
+    // Often the bytes at the far end of a region, where a window ends.
+    const FakeRegion& far = p.regions[rng() % p.regions.size()];
+    if (rng() % 2 && far.size >= length)
+      memcpy(pattern, &far.bytes[dir > 0 ? far.size - length : 0], length);
+    SCOPED_TRACE(testing::Message() << "round " << round << " start 0x" << std::hex << start
+                                    << " length " << std::dec << length << " dir " << dir);
+    std::set<uint32_t> offered = Oracle(p, start, dir, length);
+    bool want = false;
+    uint32_t want_at = 0;
+    auto matches = [&](uint32_t a) {
+      for (const FakeRegion& q : p.regions)
+        if (a >= q.base && a + length <= q.base + q.size)
+          return memcmp(&q.bytes[a - q.base], pattern, length) == 0;
+      return false;
+    };
+    if (dir > 0) {
+      for (uint32_t a : offered)
+        if (matches(a)) {
+          want = true, want_at = a;
+          break;
+        }
+    } else {
+      for (auto it = offered.rbegin(); it != offered.rend(); ++it)
+        if (matches(*it)) {
+          want = true, want_at = *it;
+          break;
+        }
+    }
+    uint32_t found = 0;
+    EXPECT_EQ(MemScan_FindBytes("find", start, dir, pattern, length, &found), want);
+    if (want) EXPECT_EQ(found, want_at);
+    FakeUninstall();
+  }
+}
+
 TEST(MemScan, TheStartIsNotOfferedAndDirectionZeroStays) {
   FakeProgram p;
   p.regions = {{0x1000, 0x100, true, false, std::vector<uint8_t>(0x100, 7)}};

@@ -89,6 +89,22 @@ TEST_F(Positions, SetOfZeroOrTheSameAddressRaisesNothing) {
   EXPECT_EQ(rebuilds, std::vector<uint32_t>{0}) << "the map rebuilt for the current view (code)";
 }
 
+// The data panel's page 0 (Byte up, Align): the data view records it, raising nothing, so going
+// back to the old address is a change the panel hears of. The code view keeps ignoring 0.
+TEST_F(Positions, TheDataViewKeepsInStepAtZero) {
+  Pos_Set(POS_DATA, 0x401000);
+  Raised();
+  Pos_Set(POS_DATA, 0);
+  EXPECT_EQ(Pos_Address(POS_DATA), 0u);
+  EXPECT_EQ(Raised(), std::set<int>{});
+  Pos_Set(POS_DATA, 0x401000);
+  EXPECT_EQ(Pos_Address(POS_DATA), 0x401000u);
+  EXPECT_EQ(Raised(), std::set<int>{NTF_DataPosition});
+  Pos_Set(POS_CODE, 0x400100);
+  Pos_Set(POS_CODE, 0);
+  EXPECT_EQ(Pos_Address(POS_CODE), 0x400100u);
+}
+
 TEST_F(Positions, PushOutsideEveryModuleMakesNoEntry) {
   Pos_Set(POS_CODE, 0x10000);
   Jump(POS_CODE, 0x400010);
