@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "app/shell.h"
+#include "app/wscmds.h"
 #include "core/log.h"
 #include "engine/breakpoints.h"
 #include "engine/program.h"
@@ -196,6 +197,19 @@ constexpr CommandEntry kRows[] = {
     {CM_SourceSearch,  NEED_Nothing, Source},
     {CM_SourceSearchDown, NEED_Nothing, Source},
     {CM_SourceSearchUp, NEED_Nothing, Source},
+    // The dialogs and the navigators (app/wscmds).
+    {CM_Guards,          NEED_Nothing, RunWorkspaceCommand},
+    {CM_PluginInterface, NEED_Nothing, RunWorkspaceCommand},
+    {CM_Options,         NEED_Nothing, RunWorkspaceCommand},
+    {CM_JustInTime,      NEED_Nothing, RunWorkspaceCommand},
+    {CM_Breakpoints,     NEED_Nothing, RunWorkspaceCommand},
+    {CM_Comments,        NEED_Nothing, RunWorkspaceCommand},
+    {CM_Modules,         NEED_Nothing, RunWorkspaceCommand},
+    {CM_PluginCommands,  NEED_Nothing, RunWorkspaceCommand},
+    {CM_Processes,       NEED_Nothing, RunWorkspaceCommand},
+    {CM_Symbols,         NEED_Nothing, RunWorkspaceCommand},
+    {CM_Threads,         NEED_Nothing, RunWorkspaceCommand},
+    {CM_Windows,         NEED_Nothing, RunWorkspaceCommand},
 };
 // clang-format on
 }  // namespace

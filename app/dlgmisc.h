@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-constexpr uint32_t INPUT_VALUE_SIZE = 260;  // the value buffer and the history text
+#include "app/dlgtext.h"
 
 // `titles` is a text, or a string-table id below 0x10000; formatted with `args` and split at its
 // first line feed into caption and prompt. `value` (260 bytes) is edited in place; `history`
@@ -12,7 +12,16 @@ constexpr uint32_t INPUT_VALUE_SIZE = 260;  // the value buffer and the history 
 // front. True on OK.
 bool InputDialogV(const char* titles, char* value, char* history, va_list args);
 
-// The history after OK: the new value, then each earlier item that differs from it, in the
-// combo box's order, each put in front followed by a line feed while the text stays within
-// 260 bytes. Platform-free so it can be tested on its own.
-void StoreHistory(const char* value, const char* const* items, int count, char* history);
+// Options dialog 1220: every bound control, Apply, "Flush Into Config File" and the hot-key edit.
+// The caller takes the hot key off around it.
+void OptionsDialog();
+// Just-in-time setup 1190: OK registers this debugger under the machine's AeDebug key. A write
+// the system refuses is said in the dialog and the log, and the dialog stays open.
+void JitDialog();
+// "No symbolic debug information" notice 1160.
+void NoDebugInfoDialog();
+// "Data guards" 1170: the four slots; a proposal (or none) goes into an empty slot or, asked,
+// into the slot of the last proposal.
+void GuardsDialog(const char* proposal);
+// The title of the AeDebug failure, for tests that look for it.
+constexpr const char* JIT_FAILED_TEXT = "Cannot register the just-in-time debugger";

@@ -14,11 +14,15 @@
 
 #include "app/cmdline.h"
 #include "app/cmdtable.h"
+#include "app/dlgmisc.h"
 #include "app/enginehost.h"
 #include "app/modules.h"
+#include "app/navigator.h"
 #include "app/progcheck.h"
 #include "app/viewhost.h"
 #include "app/visor.h"
+#include "app/workspace.h"
+#include "app/wsbind.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/notify.h"
@@ -46,12 +50,13 @@
 #include "ui/glob.h"
 #include "ui/keyb_win32.h"
 #include "ui/layoutgeo.h"
+#include "views/cmdline_win32.h"
 #include "views/code_win32.h"
 #include "views/comments.h"
 #include "views/cpuwin.h"
 #include "views/datawin.h"
-#include "views/map_win32.h"
 #include "views/inspect_win32.h"
+#include "views/map_win32.h"
 #include "views/pos.h"
 #include "views/source_win32.h"
 #include "views/watch_win32.h"
@@ -70,6 +75,9 @@ constexpr int kMenuHeight = 18;
 constexpr int kStatusHeight = 19;
 // Posted to the main window once it shows, when the layout script had a syntax error.
 constexpr UINT UM_LAYOUTERROR = WM_APP + 1;
+// Posted at EVN_Initiate when no module brought debug information: the notice is shown from the
+// message loop, not from inside the debug event that found it.
+constexpr UINT UM_NODEBUGINFO = WM_APP + 2;
 int exit_code;  // the process's exit code: 1 when the main window could not be made
 
 }  // namespace
@@ -93,7 +101,7 @@ const PanelClass kPanels[PANEL_COUNT] = {
     {"menu", WS_CHILD, BlankPanelProc, nullptr},
     {"status", WS_CHILD, BlankPanelProc, nullptr},
     {"animator", WS_POPUP | WS_BORDER, BlankPanelProc, nullptr},
-    {"cmdline", WS_POPUP, BlankPanelProc, nullptr},
+    {"cmdline", WS_POPUP, CmdlineWindowProc, nullptr},  // registers its keys while focused
     // The data and CPU panels register their key tables while they hold the focus.
     {"reg", WS_POPUP, CpuWindowProc, nullptr},
     {"map", WS_POPUP | WS_CLIPCHILDREN, MapWindowProc, nullptr},
@@ -141,13 +149,12 @@ LRESULT CALLBACK BlankPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
-namespace {
-
 void RegisterShellHotKey() {
   if (!Keyb_HotKey(MainWindow, HotKey, kHotKeyId))
     log_warning("Cannot register the hot key '%s'", HotKey);
 }
 
+namespace {
 // A stop, an exit or an unload brings the debugger back: restored when the hot key had put it
 // aside, so the next hot key sees it in front and runs the program again.
 void BringToFront() {
@@ -267,6 +274,7 @@ bool CreateMainWindowContents(HWND hwnd) {
 }
 
 void DestroyMainWindowContents(HWND hwnd) {
+  CloseNavigators();
   CloseProgramAtQuit();
   inspector_close_all();
   Layout_Discard();
@@ -335,6 +343,9 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_KILLFOCUS:
       return 0;
+    case UM_NODEBUGINFO:
+      NoDebugInfoDialog();
+      return 0;
     case UM_LAYOUTERROR:  // handled in the loop, after the command line was read
       if (!CmdLine.quiet)
         MessageBoxA(hwnd, (const char*)lp, "Layout script", MB_OK | MB_ICONWARNING);
@@ -372,6 +383,8 @@ void MessageLoop() {
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     // Keys go through the key tables first; a key a table claims goes no further.
     if (Keyb_Filter(&msg)) continue;
+    // The navigators are modeless dialogs: Tab, Enter and Escape work in them.
+    if (NavigatorDialogMessage(&msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
@@ -442,6 +455,7 @@ void StartModules() {
   SetImageEntrySource(ImageEntryPoint);
   SetDllEventHook(NoteDllEvent);
   ViewHostInit();  // the view target, the anchors, the view positions and the comment list
+  BindWorkspaceLists();
   FontCacheInit();
   CommandsInit();
   PluginsInit();
@@ -454,6 +468,7 @@ void StopModules() {
   PluginsDone();
   CommandsDone();
   FontCacheDone();
+  UnbindWorkspaceLists();
   ViewHostDone();
   SetImageEntrySource(nullptr);
   SetDllEventHook(nullptr);
@@ -501,7 +516,7 @@ void PostStateEvent(int event) {
         // has it read now.
         if (!options_read_at_start) ReadOptionsFile(path);
         options_read_at_start = false;
-        // The workspace is read here once it exists.
+        LoadWorkspace(path);
         SetWindowTextA(MainWindow, path);
       }
       // The cover page's recent files and the program's log file join here.
@@ -515,7 +530,7 @@ void PostStateEvent(int event) {
       log_line("EVN_Initiate");
       // Export symbols are not debug information: only sources, which a plug-in defines, are.
       if (!src_any() && MainWindow && ProgramPath(path)) {
-        // The "no symbolic debug information" dialog (ShowFormatWarning) joins here.
+        if (ShowFormatWarning && !CmdLine.quiet) PostMessageA(MainWindow, UM_NODEBUGINFO, 0, 0);
         char caption[PROGRAM_PATH_SIZE + 32];
         snprintf(caption, sizeof caption, "%s (no debug information)", path);
         SetWindowTextA(MainWindow, caption);
@@ -561,7 +576,7 @@ void PostStateEvent(int event) {
     case EVN_Unload:
       log_line("EVN_Unload");
       BringToFront();
-      // The workspace file is saved here once it exists.
+      if (ProgramPath(path)) SaveWorkspace(path);
       // The options file and the registry are written and the registry read back.
       SaveSettingsAtUnload(ProgramPath(path) ? path : "");
       sym_drop_all();

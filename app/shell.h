@@ -37,6 +37,8 @@ extern char HomeDirectory[260];
 // The whole debugger: module start-up, main window, start-up requests, message loop, shutdown.
 void RunDebugger();
 
+// Registers the global hot key from the HotKey setting (a warning in the log when it cannot).
+void RegisterShellHotKey();
 // 0, or 1 when the debugger could not make its main window.
 int ShellExitCode();
 void PostStateEvent(int event);

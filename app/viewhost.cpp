@@ -25,8 +25,8 @@
 #include "views/memscan.h"
 #include "views/memscan_win32.h"
 #include "views/pos.h"
-#include "views/watch.h"
 #include "views/viewtarget.h"
+#include "views/watch.h"
 
 namespace {
 bool ReadRegistersForViews(RegisterSnapshot* out) {

@@ -15,9 +15,15 @@
 //   130, 140, 150  40 x 40  paper patterns of the log, source and watch panels
 //   350  19 x 26  the map's view markers: code (rows 0-12) above data (rows 13-25), white clear
 //   App, Imprint, Logo, VexaDebugger  the cover page's and module header lines' pictures
+// and the dialogs' pictures:
+//   250, 260, 270, 280, 300, 370  240 x 32  the dialogs' caption bands: a colour ramp with a
+//        row of diamonds (data guards, input, input's second, just-in-time, no debug
+//        information, options)
+//   310  14 x 15  green square: a registered command's row
 //
 // Usage: qkgif <folder>   (writes img<id>.gif for every picture)
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -267,6 +273,34 @@ Picture badge(int w, int h, uint32_t fill, uint32_t frame) {
   return p;
 }
 
+// A band darkening from left to right in one colour, with light diamonds along its middle.
+Picture caption_band(uint32_t colour) {
+  std::vector<uint32_t> palette;
+  for (int i = 0; i < 16; i++) {
+    auto channel = [&](int shift) {
+      uint32_t c = (colour >> shift) & 0xFF;
+      return (c * (uint32_t)(16 - i / 2) / 16) << shift;
+    };
+    palette.push_back(i == 15 ? 0xFFFFFF : channel(16) | channel(8) | channel(0));
+  }
+  Picture p = make(240, 32, palette, -1);
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 240; x++) {
+      int cx = (x % 24) - 12, cy = y - 16;
+      bool diamond = std::abs(cx) + std::abs(cy) <= 5 && x >= 12;
+      p.at(x, y) = diamond ? 15 : (uint8_t)(x * 14 / 240);
+    }
+  return p;
+}
+
+Picture command_mark() {
+  Picture p = make(14, 15, {0xFF00FF, 0x004000, 0x30B030, 0xFFFFFF}, 0);
+  for (int y = 2; y <= 12; y++)
+    for (int x = 1; x <= 11; x++) p.at(x, y) = (x == 1 || x == 11 || y == 2 || y == 12) ? 1 : 2;
+  p.at(4, 5) = p.at(5, 6) = p.at(6, 7) = p.at(5, 8) = p.at(4, 9) = 3;
+  return p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -291,7 +325,14 @@ int main(int argc, char** argv) {
       {"App", badge(32, 32, 0xFFE020, 0x806000)},
       {"Imprint", badge(160, 29, 0xE0E0E0, 0x606060)},
       {"Logo", badge(100, 100, 0x3296C8, 0x1E5A78)},
-      {"VexaDebugger", badge(318, 42, 0xFFFFFF, 0x3296C8)}};
+      {"VexaDebugger", badge(318, 42, 0xFFFFFF, 0x3296C8)},
+      {"250", caption_band(0x2060C0)},
+      {"260", caption_band(0xEE7E1B)},
+      {"270", caption_band(0xC05010)},
+      {"280", caption_band(0x209040)},
+      {"300", caption_band(0x808080)},
+      {"310", command_mark()},
+      {"370", caption_band(0x6040A0)}};
   for (const auto& [id, picture] : pictures) {
     std::string path = std::string(argv[1]) + "/img" + id + ".gif";
     std::vector<uint8_t> bytes = encode(picture);

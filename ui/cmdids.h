@@ -5,6 +5,9 @@
 #ifndef QK_CMDIDS_H
 #define QK_CMDIDS_H
 
+/* The command-line panel's own command (its Enter key). */
+#define CM_ExecuteCommand 10004
+
 /* The code panel's commands (its key table, views/codecmd.cpp). The moves of the cursor and
    the page (10014 to 10022, 10025, 10026) keep their ids in the other panels' tables too. */
 #define CM_Assemble 10006

@@ -43,6 +43,9 @@ bool start_qk(QkProcess* p, const std::string& folder, const std::string& argume
     atexit(end_leftovers);
   }
   p->folder = folder;
+  // The workspace file of each run lies in its own folder: the programs the tests debug share
+  // one folder, where the default "qk.job" would carry one test's breakpoints into the next.
+  set_setting("WorkspaceFilename", folder + "\\qk.job");
   std::string exe = folder + "\\qk.exe";
   std::string cmd = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
   STARTUPINFOA si{};
@@ -107,6 +110,8 @@ void close_process(QkProcess* p) {
       TerminateProcess(p->pi.hProcess, 1);
     CloseHandle(p->pi.hProcess);
     CloseHandle(p->pi.hThread);
+    // The default again, for the runs of qk.exe that do not come through start_qk.
+    set_setting("WorkspaceFilename", "qk.job");
   }
   p->pi = {};
 }
@@ -184,6 +189,18 @@ void forget_setting(const std::string& name) {
 
 bool set_arguments_setting(const std::string& command_line) {
   return set_setting("Arguments", command_line);
+}
+
+std::string get_setting(const std::string& name) {
+  char value[600] = {};
+  DWORD size = sizeof value - 1;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\VexaDebugger", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return "";
+  RegQueryValueExA(key, name.c_str(), nullptr, nullptr, (BYTE*)value, &size);
+  RegCloseKey(key);
+  return value;
 }
 
 Shot screen_shot(HWND main, const std::string& path, const char* folder) {

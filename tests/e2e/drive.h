@@ -35,6 +35,8 @@ void forget_setting(const std::string& name);
 std::string read_text_file(const std::string& path);
 // The log's lines with the stamp (" N\t") removed; lines without a stamp are kept as they are.
 std::vector<std::string> log_texts(const std::string& log);
+// Any setting's value in the debugger's registry key ("" when it has none).
+std::string get_setting(const std::string& name);
 // How many lines of the log file start with `prefix`.
 int count_log_lines(const std::string& log_path, const std::string& prefix);
 // Waits until the log file holds `count` such lines, looking every `poll_ms`.

@@ -1,6 +1,7 @@
 // The menu shows what can run: an item is grey exactly when the command table says its command
 // cannot run now. Seen on the screen, as a user sees it: the File menu opened from the keyboard
-// with no program loaded, its items' text dark only where the table allows the command.
+// with no program loaded, its items' text dark only where the table allows the command (Open
+// process.. and Quit debugger).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -61,7 +62,11 @@ TEST(MenuE2E, ItemsAreGreyExactlyWhereTheCommandTableSaysTheyCannotRun) {
   size_t first = items.size();
   for (size_t i = 0; i < items.size() && first == items.size(); i++)
     if (items[i] > 0 && CommandCanRun(items[i], RUN_None)) first = i;
-  ASSERT_EQ(first, 5u) << "only Quit debugger runs without a program";
+  // Open process.. lists the processes to attach to: it runs without a program; of the rest
+  // only Quit debugger does.
+  ASSERT_EQ(first, 1u) << "Open process.. runs without a program";
+  for (size_t i = 2; i < 5; i++) EXPECT_FALSE(items[i] > 0 && CommandCanRun(items[i], RUN_None));
+  EXPECT_TRUE(CommandCanRun(items[5], RUN_None));
   EXPECT_FALSE(CommandCanRun(CM_Restart, RUN_None));
   EXPECT_TRUE(CommandCanRun(CM_Restart, RUN_Paused));
   QkProcess p;
@@ -84,11 +89,19 @@ TEST(MenuE2E, ItemsAreGreyExactlyWhereTheCommandTableSaysTheyCannotRun) {
   Sleep(300);
   rows = DarkRows(r);
   ASSERT_FALSE(rows.empty());
-  // Open executable, Open process, Restart, Close, a separator, Quit debugger: the four above
-  // the separator are grey, so no dark row lies above the last item (the separator is the
-  // shortest entry, so the last item starts below five sevenths of the height).
+  // Open executable, Open process, Restart, Close, a separator, Quit debugger: only the second
+  // and the last are dark. Five items of height h and a shorter separator make h between a
+  // sixth and a fifth of the height; an item's text keeps to the middle half of its row, so the
+  // second item's text lies within (1/6, 3/8) of the height, the first's above it and the third's
+  // below, and the last item's below five sevenths.
   int height = r.bottom - r.top;
-  for (int y : rows) EXPECT_GT(y, height * 5 / 7) << "dark text at row " << y << " of " << height;
+  bool second = false;
+  for (int y : rows) {
+    bool in_second = y > height / 6 && y < height * 3 / 8;
+    second |= in_second;
+    EXPECT_TRUE(in_second || y > height * 5 / 7) << "dark text at row " << y << " of " << height;
+  }
+  EXPECT_TRUE(second) << "Open process.. is not drawn as available";
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(wait_exit(&p, 30000), 0u);
   close_process(&p);
