@@ -44,6 +44,7 @@
 #include "ui/glob.h"
 #include "ui/keyb_win32.h"
 #include "ui/layoutgeo.h"
+#include "views/logviews.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
 
@@ -182,6 +183,36 @@ void ArrangeMainWindow() {
   InvalidateRect(MainWindow, nullptr, TRUE);
 }
 
+WNDPROC PanelProc(Panel p) {
+  switch (p) {
+    case PANEL_Balloon:
+      return BalloonWindowProc;
+    case PANEL_Cover:
+      return CoverWindowProc;
+    case PANEL_Console:
+      return ConsoleWindowProc;
+    case PANEL_Menu:
+      return MenuBarWindowProc;
+    case PANEL_Status:
+      return StatusWindowProc;
+    case PANEL_Animator:
+      return AnimatorWindowProc;
+    case PANEL_Log:
+      return LogWindowProc;
+    default:
+      return BlankPanelProc;
+  }
+}
+
+}  // namespace
+bool LoadProgram(const char* path);
+namespace {
+// Reopen from the cover page: the program loaded now goes, the chosen one starts.
+bool ReopenProgram(const char* path) {
+  if (RunState() != RUN_None) CloseProgram();
+  return LoadProgram(path);
+}
+
 // False when a panel window cannot be made (the system has no display for us, for instance):
 // the main window is then given up and the program ends cleanly.
 bool CreateMainWindowContents(HWND hwnd) {
@@ -195,12 +226,16 @@ bool CreateMainWindowContents(HWND hwnd) {
     SetMenu(hwnd, menu);
   }
   SwitchDebugPrivilege(MasterMode != 0);
+  Cover_SetActions(ReopenProgram, nullptr);
   for (int i = 0; i < PANEL_COUNT; i++) {
     // The main window is the parent of the two child strips and the owner of the others.
-    WNDPROC proc = i == PANEL_Balloon ? BalloonWindowProc : BlankPanelProc;
+    WNDPROC proc = PanelProc(Panel(i));
     PanelWindows[i] = CreateToolkitWindow(kPanels[i].name, proc, hwnd, 0, kPanels[i].style);
     if (!PanelWindows[i]) return false;
   }
+  static const KeybPanels kPanelsOfKeys = {MenuBar_Refresh, MenuBar_Enable, Console_Append};
+  Keyb_SetPanels(&kPanelsOfKeys);
+  Status_SetHint("Press ALT, CRL or SHIFT to change the function mode");
   Keyb_Register(hwnd, MainKeyTable);
   if (ShowStdMenu) Keyb_DecorateMenu(hwnd, MainKeyTable);
   LayoutWin_SetMain(hwnd);
@@ -240,6 +275,7 @@ void DestroyMainWindowContents(HWND hwnd) {
   Keyb_Unregister(hwnd, MainKeyTable);
   UnregisterHotKey(hwnd, kHotKeyId);
   KillTimer(hwnd, kTickTimer);
+  Keyb_SetPanels(nullptr);
   for (Panel p : kDestroyOrder) {
     if (PanelWindows[p]) DestroyWindow(PanelWindows[p]);
     PanelWindows[p] = nullptr;
@@ -533,7 +569,9 @@ void PostStateEvent(int event) {
         // The workspace is read here once it exists.
         SetWindowTextA(MainWindow, path);
       }
-      // The cover page's recent files and the program's log file join here.
+      // The cover page's recent files and the program's log file.
+      if (ProgramPath(path)) Cover_AddRecent(path);
+      Log_Reopen();
       if (ProgramEntryPoint()) VisitCode(ProgramEntryPoint());
       code_address = ProgramEntryPoint();
       // The code and data views move to the entry and the data start here.
@@ -633,7 +671,7 @@ static void ShowLoadFailure(const char* path, const char* reason) {
 // Starts a program the user named: its header judged first, so a folder, a text file or a
 // program for another machine gets its own reason; its options file read before it starts, so
 // its Arguments and other settings apply to this start.
-static bool LoadProgram(const char* path) {
+bool LoadProgram(const char* path) {
   char full[PROGRAM_PATH_SIZE];
   char reason[300];
   DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/zone.h"
+#include "ui/colour.h"
 #include "ui/rendput.h"
 
 namespace {
@@ -203,17 +204,7 @@ void anim_project(const ParticleGraph* g, Vec3f p, int left, int top, int right,
   *sy = y * float(bottom - top) * -0.5f + float((bottom + top) / 2);
 }
 
-uint32_t anim_scale_colour(uint32_t colour, int percent) {
-  uint32_t out = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    int64_t ch = (colour >> shift) & 0xFF;
-    int64_t v = (ch * percent * 2 + 100) / 200;  // MulDiv rounds half away from zero
-    if (v > 255) v = 255;
-    if (v < 0) v = 0;
-    out |= uint32_t(v) << shift;
-  }
-  return out;
-}
+uint32_t anim_scale_colour(uint32_t colour, int percent) { return Colour_Scale(colour, percent); }
 
 void anim_put_counters(ParticleGraph* g, RenderDoc* doc) {
   Rend_OpenColor(doc, 0x009BFF);
