@@ -96,7 +96,8 @@ void draw(HDC dc) {
     float sx, sy;
     anim_project(&graph, p->position, rc.left, rc.top, rc.right, rc.bottom, &sx, &sy);
     char label[300];
-    if (anim_label(p, label, sizeof label)) TextOutA(dc, int(sx), int(sy), label, int(strlen(label)));
+    if (anim_label(p, label, sizeof label))
+      TextOutA(dc, int(sx), int(sy), label, int(strlen(label)));
     HBRUSH b = CreateSolidBrush(anim_scale_colour(0x00FFFF, int(p->heat * 100)));
     HGDIOBJ o = SelectObject(dc, b);
     Ellipse(dc, int(sx - 4), int(sy - 4), int(sx + 4), int(sy + 4));

@@ -74,8 +74,8 @@ LRESULT CALLBACK ConsoleWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       window = hwnd;
       brush = CreateSolidBrush(kBack);
       edit = CreateWindowExA(0, "EDIT", "",
-                             WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_READONLY |
-                                 ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_WANTRETURN,
+                             WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL |
+                                 ES_AUTOVSCROLL | ES_WANTRETURN,
                              0, 0, 0, 0, hwnd, nullptr, AppInstance, nullptr);
       SendMessageA(edit, EM_SETLIMITTEXT, 1000000, 0);
       SendMessageA(edit, WM_SETFONT, WPARAM(FixedFont), FALSE);

@@ -2,6 +2,7 @@
 // they still exist (checked every 500 ms while the page shows), the buttons and the information
 // box. The list is the model of views/recent, stored in the "RecentFiles" registry value.
 #include <windows.h>
+// The common controls need the window types first.
 #include <commctrl.h>
 
 #include <cstdio>
@@ -30,8 +31,10 @@ CoverLoader loader;
 CoverOpen opener;
 
 const KeyEntry kCoverKeys[] = {
-    {0, VK_DELETE, kDelete, "Delete"}, {0, VK_SPACE, kOpen, "Open"},
-    {0, VK_RETURN, kReopen, "Reopen"}, {0, VK_TAB, kSwitch, "Switch"},
+    {0, VK_DELETE, kDelete, "Delete"},
+    {0, VK_SPACE, kOpen, "Open"},
+    {0, VK_RETURN, kReopen, "Reopen"},
+    {0, VK_TAB, kSwitch, "Switch"},
     {0, 0, 0, nullptr},
 };
 
@@ -196,17 +199,17 @@ void create(HWND hwnd) {
                                  HMENU(intptr_t(kButtons[i].id)), AppInstance, nullptr);
     SendMessageA(buttons[i], WM_SETFONT, WPARAM(GuiFont), FALSE);
   }
-  info = CreateWindowExA(0, "EDIT", kInfoText,
-                         WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER | ES_MULTILINE |
-                             ES_AUTOVSCROLL | ES_READONLY,
-                         0, 0, 0, 0, hwnd, HMENU(intptr_t(kInfo)), AppInstance, nullptr);
+  info = CreateWindowExA(
+      0, "EDIT", kInfoText,
+      WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY,
+      0, 0, 0, 0, hwnd, HMENU(intptr_t(kInfo)), AppInstance, nullptr);
   SendMessageA(info, WM_SETFONT, WPARAM(FixedFont), FALSE);
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&icc);
-  list = CreateWindowExA(0, WC_LISTVIEWA, "",
-                         WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SINGLESEL |
-                             LVS_SHOWSELALWAYS,
-                         0, 0, 0, 0, hwnd, HMENU(intptr_t(kList)), AppInstance, nullptr);
+  list = CreateWindowExA(
+      0, WC_LISTVIEWA, "",
+      WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 0, 0,
+      0, hwnd, HMENU(intptr_t(kList)), AppInstance, nullptr);
   SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
   SendMessageA(list, WM_SETFONT, WPARAM(FixedFont), FALSE);
   static const struct {

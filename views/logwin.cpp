@@ -80,8 +80,13 @@ void invalidate() {
 void refresh() {
   if (!made) return;
   log_refresh(&view);
-  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, int(view.bar_range),
-                view.bar_page, int(view.bar_pos), 0};
+  SCROLLINFO si{sizeof si,
+                SIF_RANGE | SIF_PAGE | SIF_POS,
+                0,
+                int(view.bar_range),
+                view.bar_page,
+                int(view.bar_pos),
+                0};
   SetScrollInfo(window, SB_VERT, &si, TRUE);
   invalidate();
 }

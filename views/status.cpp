@@ -19,16 +19,16 @@ namespace {
 
 constexpr UINT_PTR kTimer = 1;
 
-HWND window;                          // the bar
-RendRect fields[STATUS_FIELDS];       // laid out at WM_SIZE
-char location[STATUS_TEXT];           // symbol text of the stop address
-char time_text[STATUS_TEXT];          // the debugged thread's time since the last resume
-char status[STATUS_TEXT];             // the run state's text
+HWND window;                     // the bar
+RendRect fields[STATUS_FIELDS];  // laid out at WM_SIZE
+char location[STATUS_TEXT];      // symbol text of the stop address
+char time_text[STATUS_TEXT];     // the debugged thread's time since the last resume
+char status[STATUS_TEXT];        // the run state's text
 char hint[STATUS_TEXT], help[STATUS_TEXT];
 StatusColour colour = SC_IDLE;
 bool blink_on;
-bool sizing;                          // a drag resizes the main window
-POINT size_offset;                    // main window's bottom-right minus the pointer at the press
+bool sizing;        // a drag resizes the main window
+POINT size_offset;  // main window's bottom-right minus the pointer at the press
 
 void invalidate_field(int f, bool erase) {
   if (!window) return;
