@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "app/settings.h"
 #include "engine/host.h"
+#include "settings/settings.h"
 
 namespace {
 const char* ArgumentsSetting() { return Arguments; }

@@ -5,7 +5,7 @@
 //     -> shutdown          modules in reverse order, settings last
 //   MainWindowProc         WM_CREATE builds the panels and starts the 20 ms timer;
 //                          WM_TIMER runs the tick: hover tracking, debug events, notifications
-//   DispatchCommand        the shell's ids 10062..10100, then the panels' handlers
+//   DispatchCommand        through the command table (app/cmdtable)
 //   PostStateEvent         the debug engine's state events
 #include "app/shell.h"
 
@@ -13,10 +13,11 @@
 #include <cstring>
 
 #include "app/cmdline.h"
+#include "app/cmdtable.h"
 #include "app/enginehost.h"
 #include "app/modules.h"
 #include "app/progcheck.h"
-#include "app/settings.h"
+#include "app/viewhost.h"
 #include "app/visor.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -36,15 +37,19 @@
 #include "expr/exprval.h"
 #include "expr/sym.h"
 #include "expr/type.h"
+#include "image/debuginfo.h"
+#include "image/modules.h"
 #include "plugins/commands.h"
 #include "plugins/plugin.h"
-#include "target/debuginfo.h"
-#include "target/modules.h"
+#include "settings/settings.h"
 #include "ui/balloon_win32.h"
+#include "ui/cmdids.h"
 #include "ui/glob.h"
 #include "ui/keyb_win32.h"
 #include "ui/layoutgeo.h"
-#include "views/logviews.h"
+#include "views/comments.h"
+#include "views/panels_win32.h"
+#include "views/pos.h"
 #include "x86/asmencode.h"
 #include "x86/disasm.h"
 
@@ -55,7 +60,6 @@ char HomeDirectory[260];
 namespace {
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 20;
-constexpr uint32_t kStepWaitMs = 50;  // a step waits this long for its stop, then the tick does
 constexpr int kHotKeyId = 1;
 constexpr int kMenuHeight = 18;
 constexpr int kStatusHeight = 19;
@@ -63,34 +67,44 @@ constexpr int kStatusHeight = 19;
 constexpr UINT UM_LAYOUTERROR = WM_APP + 1;
 int exit_code;  // the process's exit code: 1 when the main window could not be made
 
+}  // namespace
+LRESULT CALLBACK BlankPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+namespace {
+
+// The panel table, in creation order: the window class (also the section name the layout
+// script uses), its style, its window procedure and its key table (registered for the window,
+// none for a panel without keys). A panel that lands puts its procedure and keys in its row;
+// the window subscribes to the notifications it follows itself (docs/panels.md).
 struct PanelClass {
   const char* name;
   DWORD style;
+  WNDPROC proc;
+  const KeyEntry* keys;
 };
-// Creation order, class names (also the names the layout script uses) and styles.
-constexpr PanelClass kPanels[PANEL_COUNT] = {
-    {"cover", WS_POPUP | WS_CLIPCHILDREN},
-    {"balloon", WS_POPUP | WS_BORDER},
-    {"console", WS_OVERLAPPEDWINDOW},
-    {"menu", WS_CHILD},
-    {"status", WS_CHILD},
-    {"animator", WS_POPUP | WS_BORDER},
-    {"cmdline", WS_POPUP},
-    {"reg", WS_POPUP},
-    {"map", WS_POPUP | WS_CLIPCHILDREN},
-    {"log", WS_POPUP},
-    {"source", WS_POPUP},
-    {"code", WS_POPUP},
-    {"data", WS_POPUP},
-    {"watch", WS_POPUP | WS_CLIPCHILDREN},
+const PanelClass kPanels[PANEL_COUNT] = {
+    {"cover", WS_POPUP | WS_CLIPCHILDREN, CoverWindowProc, CoverKeys},
+    {"balloon", WS_POPUP | WS_BORDER, BalloonWindowProc, nullptr},
+    {"console", WS_OVERLAPPEDWINDOW, ConsoleWindowProc, nullptr},
+    {"menu", WS_CHILD, MenuBarWindowProc, nullptr},
+    {"status", WS_CHILD, StatusWindowProc, nullptr},
+    {"animator", WS_POPUP | WS_BORDER, AnimatorWindowProc, AnimatorKeys},
+    {"cmdline", WS_POPUP, BlankPanelProc, nullptr},
+    {"reg", WS_POPUP, BlankPanelProc, nullptr},
+    {"map", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
+    {"log", WS_POPUP, LogWindowProc, LogKeys},
+    {"source", WS_POPUP, BlankPanelProc, nullptr},
+    {"code", WS_POPUP, BlankPanelProc, nullptr},
+    {"data", WS_POPUP, BlankPanelProc, nullptr},
+    {"watch", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
 };
 // Destruction order; the console goes with its owner.
 constexpr Panel kDestroyOrder[] = {
     PANEL_Watch, PANEL_Map,    PANEL_Reg,     PANEL_Code,     PANEL_Source,  PANEL_Data, PANEL_Log,
     PANEL_Menu,  PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon, PANEL_Cover};
 
-uint32_t code_address = 0;  // where the code view stands: the entry at load, EIP at each stop
 bool options_read_at_start = false;  // the options file was read before the program started
+
+}  // namespace
 
 // Until the panels arrive each is a blank window in the face colour.
 void PaintFaceColour(HWND hwnd) {
@@ -109,6 +123,8 @@ LRESULT CALLBACK BlankPanelProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   return DefWindowProcA(hwnd, msg, wp, lp);
 }
+
+namespace {
 
 void RegisterShellHotKey() {
   if (!Keyb_HotKey(MainWindow, HotKey, kHotKeyId))
@@ -145,12 +161,9 @@ void SettingsWatcher(uint32_t) {
   sym_search_settings(SearchSourceInSubfolders != 0, SourceSearchPaths);
 }
 
-// The commands DispatchCommand carries out today; add an id here when its case arrives there.
-constexpr int kAvailableCommands[] = {10007, 10024, 10062, 10063, 10064, 10065, 10066, 10067,
-                                      10068, 10070, 10074, 10077, 10079, 10080, 10081, 10083,
-                                      10084, 10085, 10086, 10087, 10089, 10099, 10100};
-
-// Greys the menu items of commands that are not built yet, so the menu shows what works.
+// Greys the items of the commands that cannot run now, as the command table says: those not
+// carried out yet and those the program's state does not allow. Done again whenever a menu
+// opens.
 void GreyUnavailableCommands(HMENU menu) {
   for (int i = 0, n = GetMenuItemCount(menu); i < n; i++) {
     if (HMENU sub = GetSubMenu(menu, i)) {
@@ -158,9 +171,9 @@ void GreyUnavailableCommands(HMENU menu) {
       continue;
     }
     UINT id = GetMenuItemID(menu, i);
-    bool available = id == 0;  // a separator
-    for (int a : kAvailableCommands) available |= id == (UINT)a;
-    if (!available) EnableMenuItem(menu, (UINT)i, MF_BYPOSITION | MF_GRAYED);
+    if (id == 0) continue;  // a separator
+    bool available = CommandCanRun((int)id, RunState());
+    EnableMenuItem(menu, (UINT)i, MF_BYPOSITION | (available ? MF_ENABLED : MF_GRAYED));
   }
 }
 
@@ -183,27 +196,6 @@ void ArrangeMainWindow() {
   InvalidateRect(MainWindow, nullptr, TRUE);
 }
 
-WNDPROC PanelProc(Panel p) {
-  switch (p) {
-    case PANEL_Balloon:
-      return BalloonWindowProc;
-    case PANEL_Cover:
-      return CoverWindowProc;
-    case PANEL_Console:
-      return ConsoleWindowProc;
-    case PANEL_Menu:
-      return MenuBarWindowProc;
-    case PANEL_Status:
-      return StatusWindowProc;
-    case PANEL_Animator:
-      return AnimatorWindowProc;
-    case PANEL_Log:
-      return LogWindowProc;
-    default:
-      return BlankPanelProc;
-  }
-}
-
 }  // namespace
 bool LoadProgram(const char* path);
 namespace {
@@ -212,6 +204,8 @@ bool ReopenProgram(const char* path) {
   if (RunState() != RUN_None) CloseProgram();
   return LoadProgram(path);
 }
+// The cover's "Open.." is the shell's "Open executable".
+void OpenFromCover() { PostMessageA(MainWindow, WM_COMMAND, CM_OpenExecutable, 0); }
 
 // False when a panel window cannot be made (the system has no display for us, for instance):
 // the main window is then given up and the program ends cleanly.
@@ -226,12 +220,13 @@ bool CreateMainWindowContents(HWND hwnd) {
     SetMenu(hwnd, menu);
   }
   SwitchDebugPrivilege(MasterMode != 0);
-  Cover_SetActions(ReopenProgram, nullptr);
+  Cover_SetActions(ReopenProgram, OpenFromCover);
   for (int i = 0; i < PANEL_COUNT; i++) {
     // The main window is the parent of the two child strips and the owner of the others.
-    WNDPROC proc = PanelProc(Panel(i));
-    PanelWindows[i] = CreateToolkitWindow(kPanels[i].name, proc, hwnd, 0, kPanels[i].style);
+    PanelWindows[i] =
+        CreateToolkitWindow(kPanels[i].name, kPanels[i].proc, hwnd, 0, kPanels[i].style);
     if (!PanelWindows[i]) return false;
+    if (kPanels[i].keys) Keyb_Register(PanelWindows[i], kPanels[i].keys);
   }
   static const KeybPanels kPanelsOfKeys = {MenuBar_Refresh, MenuBar_Enable, Console_Append};
   Keyb_SetPanels(&kPanelsOfKeys);
@@ -277,6 +272,7 @@ void DestroyMainWindowContents(HWND hwnd) {
   KillTimer(hwnd, kTickTimer);
   Keyb_SetPanels(nullptr);
   for (Panel p : kDestroyOrder) {
+    if (PanelWindows[p] && kPanels[p].keys) Keyb_Unregister(PanelWindows[p], kPanels[p].keys);
     if (PanelWindows[p]) DestroyWindow(PanelWindows[p]);
     PanelWindows[p] = nullptr;
   }
@@ -294,7 +290,6 @@ void Tick() {
   PumpDebugEvents();
   DispatchNotifications();
 }
-
 
 // The global hot key: pause a running program and come to the front; from the front, resume a
 // paused program and step aside; with no program, toggle between the front and minimized.
@@ -342,6 +337,9 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_COMMAND:
       DispatchCommand(LOWORD(wp));
+      return 0;
+    case WM_INITMENUPOPUP:
+      GreyUnavailableCommands((HMENU)wp);
       return 0;
     case WM_TIMER:
       if (wp == kTickTimer) Tick();
@@ -431,7 +429,7 @@ void StartModules() {
   DebugInfoInit();
   SetImageEntrySource(ImageEntryPoint);
   SetDllEventHook(NoteDllEvent);
-  CommentsInit();
+  ViewHostInit();  // the view target, the anchors, the view positions and the comment list
   FontCacheInit();
   CommandsInit();
   PluginsInit();
@@ -444,7 +442,7 @@ void StopModules() {
   PluginsDone();
   CommandsDone();
   FontCacheDone();
-  CommentsDone();
+  ViewHostDone();
   SetImageEntrySource(nullptr);
   SetDllEventHook(nullptr);
   DebugInfoDone();
@@ -458,91 +456,11 @@ void StopModules() {
 }
 }  // namespace
 
-uint32_t CodeViewAddress() { return code_address; }
-
-void GotoCodeView(uint32_t address) {
-  code_address = address;
-  RaiseNotification(NTF_CodePosition);
-}
-
-
 const char* ProductBanner() { return "Vexa Debugger 0.1,  release 20.12.2026"; }
 
-bool DispatchCommand(int id) {
-  // The focus commands, in id order: code, data, log, CPU, source, watch.
-  static const Panel kFocus[] = {PANEL_Code, PANEL_Data,   PANEL_Log,
-                                 PANEL_Reg,  PANEL_Source, PANEL_Watch};
-  if (id >= 10063 && id <= 10068) {
-    // Activating the section that is already active does nothing, so the focus is given here.
-    if (Holder_FocusPanel(PanelWindows[kFocus[id - 10063]])) Holder_FocusActive();
-    return true;
-  }
-  switch (id) {
-    case 10070: {  // Show all available keyboard commands
-      HWND focus = GetFocus();
-      Balloon_ShowList(focus ? focus : MainWindow);
-      break;
-    }
-    case 10007:  // Set breakpoint: at the code view's address (the code panel takes this over)
-      ToggleBreakpoint(code_address);
-      break;
-    case 10062:  // Animation window..
-      Holder_ToggleGroup("Animation", "Debug");
-      break;
-    case 10074:  // Change the layout of panels
-      Holder_Cycle();
-      break;
-    case 10077:  // Run/Stop
-      RunPause();
-      break;
-    case 10024:  // Run until the code view's address (the code panel takes this over)
-      RunTo(code_address);
-      AwaitStop(kStepWaitMs);
-      break;
-    case 10081:  // Return from the current procedure
-      RunToReturn();
-      AwaitStop(kStepWaitMs);
-      break;
-    case 10083:  // Step back; the code view follows EIP
-      if (StepBack()) code_address = Registers.eip;
-      break;
-    case 10084:  // Step into
-    case 10085:  // Step over
-      StepCommand(id == 10085);
-      // A step's stop shows now, not at the next tick.
-      AwaitStop(kStepWaitMs);
-      break;
-    case 10086:  // Swap active and passive panels
-      Holder_SwapActivePassive();
-      break;
-    case 10099:  // Zoom panel
-      Holder_ToggleGroup("Maximize", "Debug");
-      break;
-    case 10079:  // Quit debugger
-      DestroyWindow(MainWindow);
-      break;
-    case 10080:  // Restart
-      RestartProgram();
-      break;
-    case 10089:  // Close
-      CloseProgram();
-      break;
-    case 10087: {  // Open/hide the console window
-      HWND console = PanelWindows[PANEL_Console];
-      ShowWindow(console, IsWindowVisible(console) ? SW_HIDE : SW_SHOWNOACTIVATE);
-      break;
-    }
-    case 10100:  // Minimize/maximize the debugger's window
-      ShowWindow(MainWindow, IsZoomed(MainWindow) ? SW_SHOWNORMAL : SW_MAXIMIZE);
-      break;
-    default:
-      if (id >= FIRST_SHELL_COMMAND && id <= LAST_SHELL_COMMAND)
-        log_printf("Command %d is not available yet\n", id);
-      // Ids outside the shell's range go to the panels' handlers as the panels arrive.
-      break;
-  }
-  return true;
-}
+// Menu items and the main window's keys: the command table's handler, or the "not available"
+// answer in the log. The panels' own ids join the table as the panels land.
+bool DispatchCommand(int id) { return RunCommandId(id); }
 
 // Where a freshly created program first stops: the command line's run target, else with
 // ExecuteStartupCode the program's entry symbol (main or WinMain), else the image entry point.
@@ -573,8 +491,8 @@ void PostStateEvent(int event) {
       if (ProgramPath(path)) Cover_AddRecent(path);
       Log_Reopen();
       if (ProgramEntryPoint()) VisitCode(ProgramEntryPoint());
-      code_address = ProgramEntryPoint();
-      // The code and data views move to the entry and the data start here.
+      Pos_Set(POS_CODE, ProgramEntryPoint());
+      // The data view moves to the data start here.
       Holder_ShowGroup("Debug");
       break;
     case EVN_Initiate:
@@ -595,14 +513,13 @@ void PostStateEvent(int event) {
       InvalidateRegions();
       ResolveBreakpoints();
       ApplyGuards();
-      // Comments are re-resolved here as they arrive.
+      ResolveComments();
       break;
     case EVN_Pause:
       log_line("EVN_Pause at %X", Registers.eip);
       if (MainWindow) SetForegroundWindow(MainWindow);
       VisitCode(Registers.eip);
-      code_address = Registers.eip;
-      // The code view, the code panel and the source panel move to EIP here.
+      Pos_Set(POS_CODE, Registers.eip);  // the code and source panels follow NTF_CodePosition
       break;
     case EVN_Exit:
       if (MainWindow) SetForegroundWindow(MainWindow);

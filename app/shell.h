@@ -29,8 +29,6 @@ enum Panel : int {
 };
 
 constexpr const char* MAIN_WINDOW_CLASS = "Vexa Debugger";
-constexpr int FIRST_SHELL_COMMAND = 10062;
-constexpr int LAST_SHELL_COMMAND = 10100;
 
 extern HWND MainWindow;
 extern HWND PanelWindows[PANEL_COUNT];
@@ -39,10 +37,6 @@ extern char HomeDirectory[260];
 // The whole debugger: module start-up, main window, start-up requests, message loop, shutdown.
 void RunDebugger();
 
-// Where the code view stands (the entry at load, EIP at each stop) and a go-to that moves it and
-// raises NTF_CodePosition; the code panel follows when it lands.
-uint32_t CodeViewAddress();
-void GotoCodeView(uint32_t address);
 // 0, or 1 when the debugger could not make its main window.
 int ShellExitCode();
 void PostStateEvent(int event);

@@ -17,9 +17,9 @@
 #include "core/tab.h"
 #include "expr/sym.h"
 #include "expr/type.h"
-#include "target/modsys.h"
-#include "target/modules.h"
-#include "target/peimage.h"
+#include "image/modsys.h"
+#include "image/modules.h"
+#include "image/peimage.h"
 
 namespace {
 

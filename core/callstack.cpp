@@ -7,6 +7,8 @@ namespace {
 bool have_range = false;   // the stack region below was taken
 uintptr_t stack_low = 0;   // lowest address of the main thread's stack region
 uintptr_t stack_high = 0;  // one past its highest address
+
+constexpr uintptr_t kWord = sizeof(uintptr_t);
 }  // namespace
 
 bool InStack(uintptr_t address) {
@@ -16,12 +18,18 @@ bool InStack(uintptr_t address) {
     log_printf("Stack memory range: from %lX to %lX\n", (unsigned long)stack_low,
                (unsigned long)stack_high);
   }
-  return address >= stack_low && address + sizeof(uintptr_t) <= stack_high;
+  return address >= stack_low && address + kWord <= stack_high;
 }
 
-int callstack_capture(uintptr_t frame, uintptr_t* out, int max) {
+// A caller may keep anything in its frame register (hand-written code, code built without frame
+// pointers), so every saved frame pointer is checked before it is read: it must be word-aligned,
+// lie on the live part of the stack (at or above the walk's own frame: below it the region may be
+// reserved but not mapped) and lie above the frame before it.
+__attribute__((noinline)) int callstack_capture(uintptr_t frame, uintptr_t* out, int max) {
+  const uintptr_t live = (uintptr_t)__builtin_frame_address(0);
   int n = 0;
-  while (n < max && InStack(frame) && InStack(frame + sizeof(uintptr_t))) {
+  while (n < max && frame % kWord == 0 && frame >= live && InStack(frame) &&
+         InStack(frame + kWord)) {
     const uintptr_t* words = (const uintptr_t*)frame;
     out[n++] = words[1];
     uintptr_t next = words[0];

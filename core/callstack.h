@@ -9,6 +9,7 @@
 bool InStack(uintptr_t address);
 
 // Collects up to `max` return addresses starting from the frame `frame` (a saved frame pointer),
-// innermost first. Stops at a frame outside the stack or one that does not lie above the last
-// (a cyclic or garbage chain). Returns the number collected.
+// innermost first. Stops at a frame pointer that is not word-aligned, lies outside the live stack
+// (below the walk's own frame or outside the region) or does not lie above the last (a cyclic or
+// garbage chain); such a pointer is never read. Returns the number collected.
 int callstack_capture(uintptr_t frame, uintptr_t* out, int max);

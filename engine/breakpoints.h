@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-#include "expr/type.h"  // QK_CALL
+#include "core/qkcall.h"
 
 constexpr uint8_t INT3_BYTE = 0xCC;
 constexpr uint32_t BREAKPOINT_TEXT_SIZE = 260;  // longest expression kept, NUL included

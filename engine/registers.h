@@ -1,18 +1,9 @@
-// The register snapshot of the debugged thread and its reads and writes. The snapshot itself is
-// platform-free; the reads and writes go through the target I/O seam.
+// The debugged thread's current register snapshot (the record is x86/regsnap.h) and its reads
+// and writes, which go through the target I/O seam.
 #pragma once
 #include <cstdint>
 
-// Eighteen dwords and the FPU register area, the layout plug-ins and the CPU panel see.
-struct RegisterSnapshot {
-  uint32_t eax, ebx, ecx, edx, edi, esi;
-  uint32_t gs, fs, es, ds;
-  uint32_t ebp, eip, cs, eflags, esp, ss;
-  uint32_t tib;         // linear address of the thread information block (its Self field)
-  uint32_t last_error;  // the information block's LastErrorValue
-  uint8_t fpu[80];      // ST0..ST7, ten bytes each (FloatSave.RegisterArea)
-};
-static_assert(sizeof(RegisterSnapshot) == 152, "RegisterSnapshot is 18 dwords and 80 FPU bytes");
+#include "x86/regsnap.h"
 
 // The current snapshot; all zero when no program is loaded.
 extern RegisterSnapshot Registers;

@@ -245,24 +245,34 @@ size_t float_prefix(const char* p) {
   return real ? (size_t)(q - p) : 0;
 }
 
+// v * base + digit, false when that does not fit in 64 bits.
+bool accumulate(uint64_t* v, uint32_t base, uint32_t digit) {
+  if (*v > (UINT64_MAX - digit) / base) return false;
+  *v = *v * base + digit;
+  return true;
+}
+
+constexpr const char* TOO_LARGE = "Integer constant does not fit in 64 bits";
+
 bool read_number(const char* p) {
   uint64_t v = 0;
+  bool fits = true;
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    for (p += 2; hex_value(*p) >= 0; p++) v = v * 16 + (uint64_t)hex_value(*p);
+    for (p += 2; hex_value(*p) >= 0; p++) fits &= accumulate(&v, 16, (uint32_t)hex_value(*p));
     tok.kind = T_HEX;
   } else {
     const char* q = p;
     while (hex_value(*q) >= 0) q++;
     if (*q == 'h') {
-      for (; p < q; p++) v = v * 16 + (uint64_t)hex_value(*p);
+      for (; p < q; p++) fits &= accumulate(&v, 16, (uint32_t)hex_value(*p));
       p++;
       tok.kind = T_HEX;
     } else if (*p == '0') {
-      for (p++; *p >= '0' && *p <= '7'; p++) v = v * 8 + (uint64_t)(*p - '0');
+      for (p++; *p >= '0' && *p <= '7'; p++) fits &= accumulate(&v, 8, (uint32_t)(*p - '0'));
       tok.kind = T_INT;
     } else {
       const char* start = p;
-      for (; is_digit(*p); p++) v = v * 10 + (uint64_t)(*p - '0');
+      for (; is_digit(*p); p++) fits &= accumulate(&v, 10, (uint32_t)(*p - '0'));
       tok.kind = T_INT;
       if (*p == '.' || *p == 'e' || *p == 'E') {
         size_t n = float_prefix(start);
@@ -274,10 +284,13 @@ bool read_number(const char* p) {
           tok.real = strtod(buffer, nullptr);
           tok.kind = T_FLOAT;
           p = start + n;
+          fits = true;  // a floating constant has no such limit
         }
       }
     }
   }
+  // A constant cut to its low 64 bits would be another number: refuse it.
+  if (!fits) return token_fail(TOO_LARGE);
   tok.value = v;
   cursor = p;
   return true;
@@ -306,7 +319,9 @@ bool next_token(bool operand) {
   if (read_operator(p)) return true;
   if (*p == '\'') {
     uint64_t v = 0;
-    for (p++; *p && *p != '\''; p++) v = v * 256 + (uint8_t)*p;
+    bool fits = true;
+    for (p++; *p && *p != '\''; p++) fits &= accumulate(&v, 256, (uint8_t)*p);
+    if (!fits) return token_fail(TOO_LARGE);
     if (*p == '\'') p++;
     tok.kind = T_INT;
     tok.value = v;
@@ -485,24 +500,6 @@ bool combine_real(ExprValue* v, int32_t op, ExprValue* r, int32_t left) {
     case T_DIV:
       x = a / b;
       break;
-    case T_EQ:
-      x = a == b;
-      break;
-    case T_NE:
-      x = a != b;
-      break;
-    case T_LT:
-      x = a < b;
-      break;
-    case T_LE:
-      x = a <= b;
-      break;
-    case T_GT:
-      x = a > b;
-      break;
-    case T_GE:
-      x = a >= b;
-      break;
     case T_LAND:
       x = a != 0 && b != 0;
       break;
@@ -520,8 +517,115 @@ bool combine_real(ExprValue* v, int32_t op, ExprValue* r, int32_t left) {
 // A symbol offset ("void" at an address) stands for its address as a "dword" in arithmetic, so
 // that eip == <kernel32.dll>+/CreateFileA compares addresses.
 void decay(ExprValue* v) {
-  if (val_base_slot(v->type) == BT_VOID && v->address)
+  if (val_base_slot(v->type) == BT_VOID && v->located)
     val_set_number(v, base(BT_DWORD), v->address);
+}
+
+// What a comparison compares in: the common type C's usual arithmetic conversions give.
+enum CompareDomain { CD_NONE, CD_S32, CD_U32, CD_S64, CD_U64, CD_REAL };
+
+// Pointers count as their number and arrays as their address, on either side.
+CompareDomain compare_domain(const ExprValue* v, int32_t* slot) {
+  int32_t k = v->type ? v->type->kind : 0;
+  *slot = k == TK_POINTER || k == TK_ARRAY ? BT_DWORD : val_base_slot(v->type);
+  switch (*slot) {
+    case BT_CHAR:
+    case BT_SHORT:
+    case BT_LONG:
+    case BT_BYTE:  // 8- and 16-bit values are promoted to "long" first
+    case BT_WORD:
+      return CD_S32;
+    case BT_DWORD:
+      return CD_U32;
+    case BT_QUAD:
+      return CD_S64;
+    case BT_QWORD:
+      return CD_U64;
+    case BT_FLOAT:
+    case BT_DOUBLE:
+    case BT_REAL:
+      return CD_REAL;
+    default:
+      return CD_NONE;
+  }
+}
+
+uint64_t compare_integer(const ExprValue* v) {
+  int32_t k = v->type ? v->type->kind : 0;
+  if (k == TK_POINTER) return (uint32_t)v->number;
+  if (k == TK_ARRAY) return v->address;
+  return (uint64_t)val_integer(v);
+}
+
+double compare_real(const ExprValue* v, int32_t slot) {
+  if (slot == BT_FLOAT) return v->single;
+  if (slot == BT_DOUBLE || slot == BT_REAL) return v->real;
+  if (slot == BT_QWORD) return (double)compare_integer(v);
+  if (slot == BT_DWORD) return (double)(uint32_t)compare_integer(v);
+  return (double)(int64_t)compare_integer(v);
+}
+
+template <typename T>
+bool ordered(int32_t op, T a, T b) {
+  switch (op) {
+    case T_EQ:
+      return a == b;
+    case T_NE:
+      return a != b;
+    case T_LT:
+      return a < b;
+    case T_LE:
+      return a <= b;
+    case T_GT:
+      return a > b;
+    default:
+      return a >= b;
+  }
+}
+
+inline bool is_comparison(int32_t op) {
+  return op == T_EQ || op == T_NE || op == T_LT || op == T_LE || op == T_GT || op == T_GE;
+}
+
+// < <= > >= == != over both operands converted to their common type (an unsigned 32-bit side
+// makes the comparison unsigned, a floating side makes it floating, a 64-bit side makes it
+// 64 bits wide), so that the answer does not depend on which side a value stands. The result,
+// 0 or 1, takes the type of the left operand as every other operator's does.
+bool compare(ExprValue* v, int32_t op, ExprValue* r) {
+  int32_t ls, rs;
+  CompareDomain a = compare_domain(v, &ls), b = compare_domain(r, &rs);
+  if (a == CD_NONE || b == CD_NONE) {
+    expr_fail("Invalid operation");
+    return false;
+  }
+  // The domains are listed by rank: the wider side wins ("quad" holds every "dword", so the two
+  // compare signed).
+  CompareDomain d = a > b ? a : b;
+  bool x;
+  uint64_t p = d == CD_REAL ? 0 : compare_integer(v), q = d == CD_REAL ? 0 : compare_integer(r);
+  switch (d) {
+    case CD_S32:
+      x = ordered(op, (int32_t)p, (int32_t)q);
+      break;
+    case CD_U32:
+      x = ordered(op, (uint32_t)p, (uint32_t)q);
+      break;
+    case CD_S64:
+      x = ordered(op, (int64_t)p, (int64_t)q);
+      break;
+    case CD_U64:
+      x = ordered(op, p, q);
+      break;
+    default:
+      x = ordered(op, compare_real(v, ls), compare_real(r, rs));
+      break;
+  }
+  if (ls == BT_FLOAT || ls == BT_DOUBLE || ls == BT_REAL) {
+    val_set_real(v, x);
+    return val_convert(v, base(ls));
+  }
+  val_set_number(v, base(result_slot(ls)), x);
+  return true;
 }
 
 // The element at an index; a failed read is "Invalid operation", or 0 on the side not taken.
@@ -555,6 +659,7 @@ bool combine(ExprValue* v, int32_t op, ExprValue* r) {
     if (op == T_MINUS) index = 0u - index;
     return index_or_fail(v, (int32_t)index);
   }
+  if (is_comparison(op)) return compare(v, op, r);
   // Past pointer arithmetic a pointer counts as its number: p == 0, p & 3.
   if (v->type && v->type->kind == TK_POINTER)
     val_set_number(v, base(BT_DWORD), (uint32_t)v->number);
@@ -583,29 +688,11 @@ bool combine(ExprValue* v, int32_t op, ExprValue* r) {
     case T_XOR:
       x = a ^ b;
       break;
-    case T_EQ:
-      x = a == b;
-      break;
-    case T_NE:
-      x = a != b;
-      break;
     case T_LAND:
       x = a && b;
       break;
     case T_LOR:
       x = a || b;
-      break;
-    case T_LT:
-      x = is_signed ? sa < sb : a < b;
-      break;
-    case T_LE:
-      x = is_signed ? sa <= sb : a <= b;
-      break;
-    case T_GT:
-      x = is_signed ? sa > sb : a > b;
-      break;
-    case T_GE:
-      x = is_signed ? sa >= sb : a >= b;
       break;
     case T_PLUS:
       x = a + b;
@@ -674,10 +761,7 @@ bool select_field(ExprValue* v) {
     expr_fail("Unknown symbol %s", tok.text);
     return false;
   }
-  uint32_t address = v->address + (uint32_t)shift;
-  val_clear(v);
-  v->address = address;
-  v->type = mt;
+  val_locate(v, mt, v->address + (uint32_t)shift);
   if (!load_or_fail(v)) return false;
   return next_token(false);
 }
@@ -743,9 +827,7 @@ bool memory_reference(ExprValue* v, HTYPE type) {
     expr_fail("Invalid operation");
     return false;
   }
-  val_clear(v);
-  v->address = address;
-  v->type = type;
+  val_locate(v, type, address);
   if (!load_or_fail(v)) return false;
   return next_token(false);
 }
@@ -819,6 +901,7 @@ bool unary(ExprValue* v, int32_t op) {
   int32_t slot = val_base_slot(v->type);
   if (v->type && v->type->kind == TK_POINTER) slot = BT_DWORD;  // a pointer counts as its number
   v->address = 0;
+  v->located = false;
   if (slot == BT_QUAD || slot == BT_QWORD) {
     uint64_t x = v->number;
     if (op == T_TILDE) x = ~x;
@@ -905,8 +988,7 @@ bool identifier_term(ExprValue* v, bool load) {
   if (reg < 0 && find_symbol(tok.text, &address, &type)) {
     val_clear(v);
     if (load) {
-      v->address = address;
-      v->type = type;
+      val_locate(v, type, address);
       if (!load_or_fail(v)) return false;
     } else {
       val_set_number(v, base(BT_DWORD), address);
@@ -950,9 +1032,7 @@ bool parse_primary(ExprValue* v, bool load) {
         expr_fail("Unknown module '%s'", tok.text);
         return false;
       }
-      val_clear(v);
-      v->address = address;
-      v->type = base(BT_VOID);
+      val_locate(v, base(BT_VOID), address);
       return next_token(false) && parse_postfix(v);
     }
     case T_IDENT:
@@ -1070,9 +1150,7 @@ bool symbol_offset(ExprValue* v) {
     expr_fail("Symbol or number expected");
     return false;
   }
-  val_clear(v);
-  v->address = address;
-  v->type = base(BT_VOID);
+  val_locate(v, base(BT_VOID), address);
   return next_token(false);
 }
 

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/registers.h"  // the RegisterSnapshot record only
+#include "x86/regsnap.h"
 
 struct ExprTarget {
   // Bytes read or written, 0 on failure (a read fails as a whole when any part is unreadable).

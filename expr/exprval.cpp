@@ -115,20 +115,30 @@ double real_of(const ExprValue* v) {
 // eight bytes or past a byte string's length.
 void val_clear(ExprValue* v) {
   v->address = 0;
+  v->located = false;
   v->type = nullptr;
   v->number = 0;
 }
 
 void val_set_number(ExprValue* v, HTYPE type, uint64_t number) {
   v->address = 0;
+  v->located = false;
   v->type = type;
   v->number = number;
 }
 
 void val_set_real(ExprValue* v, double real) {
   v->address = 0;
+  v->located = false;
   v->type = type_base(BT_REAL);
   v->real = real;
+}
+
+void val_locate(ExprValue* v, HTYPE type, uint32_t address) {
+  val_clear(v);
+  v->address = address;
+  v->located = true;
+  v->type = type;
 }
 
 bool val_is_base(HTYPE t) { return t && t->kind == TK_BASE; }
@@ -168,7 +178,7 @@ int64_t val_integer(const ExprValue* v) {
 
 bool val_load(ExprValue* v) {
   if (!v->type) return false;
-  if (!v->address) return true;
+  if (!v->located) return true;
   if (!has_contents(v->type)) {
     v->number = v->address;
     return true;
@@ -183,7 +193,7 @@ bool val_load(ExprValue* v) {
 }
 
 bool val_store(const ExprValue* v) {
-  if (!v->address || !has_contents(v->type)) return true;
+  if (!v->located || !has_contents(v->type)) return true;
   int32_t size = size_of(storage_type(v->type));
   if (size <= 0) return true;
   if (size > 8) return false;
@@ -200,9 +210,7 @@ bool val_index(ExprValue* v, int32_t index) {
   else
     return false;
   uint32_t step = (uint32_t)size_of(element);
-  val_clear(v);
-  v->address = start + (uint32_t)index * step;
-  v->type = element ? element : type_base(BT_VOID);
+  val_locate(v, element ? element : type_base(BT_VOID), start + (uint32_t)index * step);
   return val_load(v);
 }
 
@@ -225,13 +233,14 @@ void val_to_bytes(ExprValue* v) {
   if (val_base_slot(v->type) == BT_VARIANT) {
     if (v->str.length > (uint32_t)VAL_BYTES_MAX) v->str.length = VAL_BYTES_MAX;
     v->address = 0;
+    v->located = false;
     return;
   }
   uint8_t bytes[VAL_BYTES_MAX];
   uint32_t n = 0;
   int32_t size = size_of(storage_type(v->type));
   int32_t k = kind_of(v->type);
-  if (size > 0 && (k == TK_ARRAY || k == TK_STRUCT) && v->address) {
+  if (size > 0 && (k == TK_ARRAY || k == TK_STRUCT) && v->located) {
     // An aggregate's bytes are its contents in the program, not its address.
     n = (uint32_t)(size < VAL_BYTES_MAX ? size : VAL_BYTES_MAX);
     if (xt_read(v->address, n, bytes) != n) n = 0;
@@ -240,6 +249,7 @@ void val_to_bytes(ExprValue* v) {
     memcpy(bytes, v->data, n);
   }
   v->address = 0;
+  v->located = false;
   v->type = type_base(BT_VARIANT);
   v->str.length = n;
   memcpy(v->str.bytes, bytes, n);
@@ -283,6 +293,7 @@ bool val_convert(ExprValue* v, HTYPE target) {
         }
       }
       v->address = 0;
+      v->located = false;
       v->type = target;
       v->number = 0;
       if (!real_result)
@@ -305,7 +316,10 @@ bool val_convert(ExprValue* v, HTYPE target) {
       else
         return false;
       val_set_number(v, target, n);
-      if (target->kind == TK_ARRAY) v->address = n;  // an array lives where it starts
+      if (target->kind == TK_ARRAY) {  // an array lives where it starts
+        v->address = n;
+        v->located = true;
+      }
       return true;
     }
     default:
@@ -410,9 +424,7 @@ bool open_window(uint32_t address, uint32_t total, uint32_t element, int32_t roo
 // One element or member inside braces, without details; "?" where it cannot be read.
 void put_item(Writer* w, uint32_t address, HTYPE type, int32_t depth) {
   ExprValue e;
-  val_clear(&e);
-  e.address = address;
-  e.type = type;
+  val_locate(&e, type, address);
   if (val_load(&e))
     format(w, &e, false, depth + 1);
   else
@@ -529,7 +541,7 @@ void format(Writer* w, ExprValue* v, bool details, int32_t depth) {
       break;
     }
     case TK_STRUCT:
-      if (!v->address) break;
+      if (!v->located) break;
       if (depth >= VAL_FORMAT_DEPTH)
         put(w, "...");
       else
@@ -568,7 +580,7 @@ int32_t val_format(ExprValue* v, char* out, int32_t size) {
 // ---- evaluations for a purpose ------------------------------------------------------------
 
 bool expr_assign(ExprValue* target, const char* text) {
-  if (!target->address) {
+  if (!target->located) {
     expr_clear_error();
     expr_fail("Expression has no valid write address");
     return false;
@@ -581,6 +593,7 @@ bool expr_assign(ExprValue* target, const char* text) {
       return false;
     }
     v.address = target->address;
+    v.located = true;
     if (!val_store(&v)) {
       expr_fail("Cannot write to address 0x%X", target->address);
       return false;
@@ -635,9 +648,9 @@ bool expr_condition(const char* text) {
   if (!*p) return true;
   ExprValue v;
   if (!expr_evaluate(&v, text)) return false;
-  uint32_t address = v.address;
+  bool located = v.located;
   if (val_convert(&v, type_base(BT_LONG))) return (uint32_t)v.number != 0;
-  return address != 0;
+  return located;
 }
 
 uint32_t expr_address(const char* text) {

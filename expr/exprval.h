@@ -17,7 +17,8 @@ constexpr int32_t VAL_DATA_SIZE = 264;   // the data: a 32-bit length and the by
 constexpr int32_t VAL_FORMAT_DEPTH = 8;  // braces nested deeper than this are written "..."
 
 struct ExprValue {
-  uint32_t address;  // where the value lives in the program; 0 when it has none
+  uint32_t address;  // where the value lives in the program when `located`; else 0
+  bool located;      // the value has an address (0 is an address like any other)
   HTYPE type;        // none only before the first evaluation
   union {
     uint8_t data[VAL_DATA_SIZE];
@@ -36,6 +37,8 @@ struct ExprValue {
 void val_clear(ExprValue* v);
 void val_set_number(ExprValue* v, HTYPE type, uint64_t number);
 void val_set_real(ExprValue* v, double real);  // type "real"
+// A value of the type that lives at the address, its contents not read yet (val_load).
+void val_locate(ExprValue* v, HTYPE type, uint32_t address);
 // The integer of a base-type value, sign- or zero-extended from its type's size as the
 // conversion to "long" would take it ("char" and "byte" zero-extended).
 int64_t val_integer(const ExprValue* v);

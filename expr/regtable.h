@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/registers.h"  // the RegisterSnapshot record only
 #include "expr/exprval.h"
+#include "x86/regsnap.h"
 
 // In the order the CPU panel shows them.
 enum RegisterId : int32_t {

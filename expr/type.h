@@ -159,13 +159,7 @@ int32_t type_count();
 
 // ---- plug-in queries (C interface) ------------------------------------------------------
 
-#ifndef QK_CALL
-#if defined(_WIN32)
-#define QK_CALL __cdecl
-#else
-#define QK_CALL
-#endif
-#endif
+#include "core/qkcall.h"
 
 extern "C" {
 HTYPE QK_CALL QK_DefinePointer(HTYPE target);

@@ -66,7 +66,11 @@ bool RunCommand(const char* name, const char* parameters) {
     log_printf("Running '%s'\n", c.name);
     PluginRecord* before = CurrentPlugin();
     SetCurrentPlugin(c.plugin);
-    c.procedure(parameters ? parameters : "");
+    // The header hands the plug-in a writable text: it gets its own copy, never the caller's
+    // (which may be a literal).
+    char* own = zone_strdup(parameters ? parameters : "");
+    c.procedure(own);
+    zone_free(own);
     SetCurrentPlugin(before);
     return true;
   }

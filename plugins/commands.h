@@ -7,7 +7,7 @@
 #include "plugins/plugin.h"
 
 extern "C" {
-typedef void(QK_CALL* HPROC)(const char* parameters);
+typedef void(QK_CALL* HPROC)(char* parameters);  // a writable copy of the parameters
 }
 
 struct CommandRecord {

@@ -12,13 +12,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings.h"
 #include "core/log.h"
 #include "core/notify.h"
 #include "core/umisc.h"
 #include "core/zone.h"
+#include "image/debuginfo.h"
 #include "plugins/commands.h"
 #include "plugins/plugsys.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -58,16 +59,45 @@ void PluginsInit() {
   plugin_count = plugin_capacity = 0;
   current = nullptr;
   Subscribe(SettingsWatcher, 0);
+  SetDebugInfoTakers({PluginsLoadDebugInfo, PluginsSeekDebugInfo});
   log_caller("OK\n");
 }
 
 void PluginsDone() {
+  SetDebugInfoTakers({});
   Unsubscribe(SettingsWatcher, 0);
   UnloadPlugins();
   zone_free(plugins);
   plugins = nullptr;
   plugin_capacity = 0;
   log_caller("OK\n");
+}
+
+bool PluginsLoadDebugInfo(const uint8_t* file_root, const uint8_t* debug_root) {
+  bool accepted = false;
+  PluginRecord* outer = current;
+  for (int32_t i = 0; i < plugin_count && !accepted; i++) {
+    PluginRecord* p = plugins[i];
+    if (!p || !p->enabled || !p->load_debug_info) continue;
+    current = p;
+    accepted =
+        p->load_debug_info(const_cast<uint8_t*>(file_root), const_cast<uint8_t*>(debug_root)) != 0;
+  }
+  current = outer;
+  return accepted;
+}
+
+bool PluginsSeekDebugInfo(const char* image_path) {
+  bool accepted = false;
+  PluginRecord* outer = current;
+  for (int32_t i = 0; i < plugin_count && !accepted; i++) {
+    PluginRecord* p = plugins[i];
+    if (!p || !p->enabled || !p->seek_debug_info) continue;
+    current = p;
+    accepted = p->seek_debug_info(image_path) != 0;
+  }
+  current = outer;
+  return accepted;
 }
 
 void LoadPlugins() {

@@ -13,13 +13,7 @@
 #pragma once
 #include <cstdint>
 
-#ifndef QK_CALL
-#if defined(_WIN32)
-#define QK_CALL __cdecl
-#else
-#define QK_CALL
-#endif
-#endif
+#include "core/qkcall.h"
 
 // The five entry points a plug-in may export, in the C calling convention (caller cleans).
 extern "C" {
@@ -55,6 +49,12 @@ void PluginsInit();
 void PluginsDone();
 
 void LoadPlugins();
+
+// The debug-information hand-offs (installed as the image reader's takers at start-up): each
+// enabled plug-in in the plug-in order, the current plug-in set around its call, until one
+// accepts. True when one did.
+bool PluginsLoadDebugInfo(const uint8_t* file_root, const uint8_t* debug_root);
+bool PluginsSeekDebugInfo(const char* image_path);
 // True also when a plug-in of that file name is already loaded. A name holding "\", "/", ":"
 // or ".." is refused: plug-ins load only from the plug-in folder.
 bool LoadPlugin(const char* file_name, bool enabled);

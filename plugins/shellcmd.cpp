@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "app/settings.h"
 #include "core/log.h"
 #include "core/zone.h"
 #include "engine/program.h"
+#include "settings/settings.h"
 
 bool RunShellCommand(const char* command, int32_t* exit_code) {
   if (!command) return false;

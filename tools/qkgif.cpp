@@ -8,8 +8,15 @@
 //   210  19 x 14  green bent arrow: instruction pointer at a jump that will be taken
 //   220  19 x 14  yellow arrow: instruction pointer
 //   230  12 x 13  blue bar: code line marker
+// and the views' pictures:
+//   100  40 x 190 the code panel's jump arrow pieces (rows of 16: ends and middles, the bar)
+//   110  20 x 20  light paper pattern: code panel and status bar background
+//   120  250 x 123 the cover page's background
+//   130, 140, 150  40 x 40  paper patterns of the log, source and watch panels
+//   350  19 x 26  the map's view markers: code (rows 0-12) above data (rows 13-25), white clear
+//   App, Imprint, Logo, VexaDebugger  the cover page's and module header lines' pictures
 //
-// Usage: qkgif <folder>   (writes img160.gif ... img230.gif)
+// Usage: qkgif <folder>   (writes img<id>.gif for every picture)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -208,6 +215,58 @@ Picture line_marker() {
   return p;
 }
 
+// A paper texture: a base colour with a faint regular grain.
+Picture paper(int w, int h, uint32_t base, uint32_t grain) {
+  Picture p = make(w, h, {base, grain}, -1);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      if ((x * 7 + y * 13) % 17 == 0) p.at(x, y) = 1;
+  return p;
+}
+
+// Jump arrow pieces: in each 16-pixel row a left end (x 0-9), a middle (10-29) and a right end
+// (30-39), a line through the row's middle; the bar piece at (30, 164), 10 x 16.
+Picture arrow_pieces() {
+  Picture p = make(40, 190, {0xFFFFFF, 0x000000, 0x2060C0, 0xC02020}, 0);
+  for (int row = 1; row <= 9; row++) {
+    int y = 16 * row + 7;
+    uint8_t c = row <= 3 ? 2 : row <= 6 ? 3 : 1;
+    for (int x = 2; x < 36; x++) p.at(x, y) = p.at(x, y + 1) = c;
+    if (row <= 3)  // the target's line ends in a head pointing left
+      for (int d = 0; d < 4; d++) p.at(2 + d, y - d) = p.at(2 + d, y + 1 + d) = c;
+  }
+  for (int y = 164; y < 180; y++) p.at(34, y) = p.at(35, y) = 1;
+  return p;
+}
+
+// Two triangles pointing right (code view, yellow) and left (data view, cyan) above each other.
+Picture view_markers() {
+  Picture p = make(19, 26, {0xFFFFFF, 0x000000, 0xFFE020, 0x20C0E0}, 0);
+  for (int m = 0; m < 2; m++)
+    for (int y = 0; y < 13; y++)
+      for (int x = 0; x < 19; x++) {
+        int half = 6 - (m == 0 ? x : 18 - x) * 6 / 18;
+        if (y >= 6 - half && y <= 6 + half) p.at(x, 13 * m + y) = (uint8_t)(m == 0 ? 2 : 3);
+        if (y == 6 - half || y == 6 + half) p.at(x, 13 * m + y) = 1;
+      }
+  return p;
+}
+
+// A framed block of colour with a darker inner frame: the pictures whose content is ours.
+Picture badge(int w, int h, uint32_t fill, uint32_t frame) {
+  Picture p = make(w, h, {fill, frame, 0xFFFFFF, 0x000000}, -1);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+      bool inner = x == 3 || y == 3 || x == w - 4 || y == h - 4;
+      if (edge)
+        p.at(x, y) = 3;
+      else if (inner && x >= 3 && y >= 3 && x <= w - 4 && y <= h - 4)
+        p.at(x, y) = 1;
+    }
+  return p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,11 +274,26 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: qkgif <folder>\n");
     return 2;
   }
-  const std::pair<int, Picture> pictures[] = {{160, stripes()},     {170, breakpoint()},
-                                              {180, item_marker()}, {210, jump_arrow()},
-                                              {220, ip_arrow()},    {230, line_marker()}};
+  const std::pair<std::string, Picture> pictures[] = {
+      {"160", stripes()},
+      {"170", breakpoint()},
+      {"180", item_marker()},
+      {"210", jump_arrow()},
+      {"220", ip_arrow()},
+      {"230", line_marker()},
+      {"100", arrow_pieces()},
+      {"110", paper(20, 20, 0xF4F4EC, 0xE4E4D8)},
+      {"120", badge(250, 123, 0x3296C8, 0x1E5A78)},
+      {"130", paper(40, 40, 0xF8F4E8, 0xE8E0D0)},
+      {"140", paper(40, 40, 0xF0F6FF, 0xDCE6F4)},
+      {"150", paper(40, 40, 0xF4FFF0, 0xE0F0DC)},
+      {"350", view_markers()},
+      {"App", badge(32, 32, 0xFFE020, 0x806000)},
+      {"Imprint", badge(160, 29, 0xE0E0E0, 0x606060)},
+      {"Logo", badge(100, 100, 0x3296C8, 0x1E5A78)},
+      {"VexaDebugger", badge(318, 42, 0xFFFFFF, 0x3296C8)}};
   for (const auto& [id, picture] : pictures) {
-    std::string path = std::string(argv[1]) + "/img" + std::to_string(id) + ".gif";
+    std::string path = std::string(argv[1]) + "/img" + id + ".gif";
     std::vector<uint8_t> bytes = encode(picture);
     FILE* f = fopen(path.c_str(), "wb");
     if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/fatal.h"
+#include "ui/cmdids.h"
 
 // clang-format off
 const KeyName KeyNames[KEY_NAME_COUNT] = {
@@ -55,24 +56,24 @@ const KeyName KeyNames[KEY_NAME_COUNT] = {
 };
 
 const KeyEntry MainKeyTable[] = {
-    {0, 112, 10070, "Help"},         {0, 113, 10100, "Frame"},
-    {0, 114, 10099, "Panel"},        {0, 115, 10074, "Layout"},
-    {0, 116, 10062, "Animate"},      {0, 117, 10081, "Return"},
-    {0, 118, 10084, "Step into"},    {0, 119, 10085, "Step over"},
-    {0, 120, 10083, "Step back"},    {0, 121, 10077, "Pause"},
-    {KEYS_CTRL, 112, 10067, "Source"},  {KEYS_CTRL, 113, 10063, "Code"},
-    {KEYS_CTRL, 114, 10064, "Data"},    {KEYS_CTRL, 115, 10065, "Log"},
-    {KEYS_CTRL, 116, 10066, "Reg"},     {KEYS_CTRL, 117, 10068, "Watch"},
-    {KEYS_CTRL, 121, 10087, "Console"},
-    {KEYS_SHIFT, 112, 10091, "Comments"}, {KEYS_SHIFT, 113, 10090, "Breaks"},
-    {KEYS_SHIFT, 114, 10095, "Symbol"},   {KEYS_SHIFT, 115, 10092, "Module"},
-    {KEYS_SHIFT, 116, 10097, "Window"},   {KEYS_SHIFT, 117, 10096, "Thread"},
-    {KEYS_SHIFT, 118, 10094, "System"},
-    {KEYS_ALT, 112, 10076, "Option"},  {KEYS_ALT, 113, 10075, "Load"},
-    {KEYS_ALT, 114, 10080, "Reload"},  {KEYS_ALT, 115, 10079, "Quit"},
-    {KEYS_ALT, 116, 10093, "Plugin"},  {KEYS_ALT, 117, 10098, "Watch"},
-    {KEYS_ALT, 118, 10069, "Guards"},  {KEYS_ALT, 121, 10089, "Unload"},
-    {0, 9, 10086, "Swap panels"},
+    {0, 112, CM_KeyList, "Help"},         {0, 113, CM_ZoomWindow, "Frame"},
+    {0, 114, CM_ZoomPanel, "Panel"},        {0, 115, CM_Layout, "Layout"},
+    {0, 116, CM_Animation, "Animate"},      {0, 117, CM_Return, "Return"},
+    {0, 118, CM_StepInto, "Step into"},    {0, 119, CM_StepOver, "Step over"},
+    {0, 120, CM_StepBack, "Step back"},    {0, 121, CM_RunStop, "Pause"},
+    {KEYS_CTRL, 112, CM_FocusSource, "Source"},  {KEYS_CTRL, 113, CM_FocusCode, "Code"},
+    {KEYS_CTRL, 114, CM_FocusData, "Data"},    {KEYS_CTRL, 115, CM_FocusLog, "Log"},
+    {KEYS_CTRL, 116, CM_FocusCpu, "Reg"},     {KEYS_CTRL, 117, CM_FocusWatch, "Watch"},
+    {KEYS_CTRL, 121, CM_Console, "Console"},
+    {KEYS_SHIFT, 112, CM_Comments, "Comments"}, {KEYS_SHIFT, 113, CM_Breakpoints, "Breaks"},
+    {KEYS_SHIFT, 114, CM_Symbols, "Symbol"},   {KEYS_SHIFT, 115, CM_Modules, "Module"},
+    {KEYS_SHIFT, 116, CM_Windows, "Window"},   {KEYS_SHIFT, 117, CM_Threads, "Thread"},
+    {KEYS_SHIFT, 118, CM_Processes, "System"},
+    {KEYS_ALT, 112, CM_Options, "Option"},  {KEYS_ALT, 113, CM_OpenExecutable, "Load"},
+    {KEYS_ALT, 114, CM_Restart, "Reload"},  {KEYS_ALT, 115, CM_Quit, "Quit"},
+    {KEYS_ALT, 116, CM_PluginCommands, "Plugin"},  {KEYS_ALT, 117, CM_AddWatch, "Watch"},
+    {KEYS_ALT, 118, CM_Guards, "Guards"},  {KEYS_ALT, 121, CM_Close, "Unload"},
+    {0, 9, CM_SwapPanels, "Swap panels"},
     {0, 0, 0, nullptr},
 };
 // clang-format on

@@ -426,7 +426,7 @@ void test_operand(const CommandRow& row, uint8_t kind, const AsmOperand& op, boo
                             : (kind == M_INT32 || kind == M_FLOAT32) ? 4
                             : (kind == M_QWORD || kind == M_FLOAT64) ? 8
                                                                      : 10;
-      if (op.size && op.size != want) e |= ERR_SIZE;
+      if (op.size && op.size != want && !(row.flags & FLAG_ANYSIZE)) e |= ERR_SIZE;
       return;
     }
     case M_FPUENV:

@@ -113,6 +113,9 @@ enum CommandFlag : uint8_t {
   FLAG_S = 0x02,   // bit 1 set: an IMM or IMM_BITS operand is a sign-extended byte
   FLAG_W3 = 0x08,  // bit 3 of the last opcode byte clear: size 1 (MOV reg, imm B0-BF)
   FLAG_16 = 0x20,  // size always 2; the assembler emits no operand-size prefix
+  // The memory operand names a place, not an access of some size (the prefetch hints): the
+  // assembler takes any size word on it. The decoder ignores the flag.
+  FLAG_ANYSIZE = 0x40,
 };
 
 // Instruction classes (high four bits of a row's kind) and the size-keyword bit.

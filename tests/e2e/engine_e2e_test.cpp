@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "drive.h"
-#include "target/peimage.h"
+#include "image/peimage.h"
 
 namespace {
 

@@ -1,13 +1,41 @@
-// The menu shows what works: the items of commands that are not built yet are greyed. Seen on
-// the screen, as a user sees it: the File menu opened from the keyboard, its items' text dark
-// only where the command is there (Restart, Close and Quit debugger; not the two Open items).
+// The menu shows what can run: an item is grey exactly when the command table says its command
+// cannot run now. Seen on the screen, as a user sees it: the File menu opened from the keyboard
+// with no program loaded, its items' text dark only where the table allows the command.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
 
+#include "app/cmdtable.h"
 #include "drive.h"
+#include "engine/target.h"
+#include "ui/cmdids.h"
 
 namespace {
+
+// The items of the File menu in the resource script, in order: their ids (0 for a separator).
+std::vector<int> FileMenuIds() {
+  std::map<std::string, int> ids;
+  std::ifstream header(QK_COMMAND_IDS);
+  const std::regex define("^#define (CM_\\w+) (\\d+)");
+  std::smatch m;
+  for (std::string line; std::getline(header, line);)
+    if (std::regex_search(line, m, define)) ids[m[1]] = std::stoi(m[2]);
+  std::ifstream rc(QK_RESOURCE_SCRIPT);
+  std::vector<int> items;
+  bool in_file = false;
+  const std::regex item("MENUITEM (SEPARATOR|\"[^\"]*\", (\\w+))");
+  for (std::string line; std::getline(rc, line);) {
+    if (line.find("POPUP \"&File\"") != std::string::npos) in_file = true;
+    if (in_file && line.find("END") != std::string::npos) break;
+    if (in_file && std::regex_search(line, m, item))
+      items.push_back(m[1] == "SEPARATOR" ? 0 : ids.count(m[2]) ? ids[m[2]] : -1);
+  }
+  return items;
+}
 
 // The rows of a screen rectangle that hold dark (text-coloured) pixels.
 std::vector<int> DarkRows(const RECT& r) {
@@ -26,7 +54,16 @@ std::vector<int> DarkRows(const RECT& r) {
   return rows;
 }
 
-TEST(MenuE2E, CommandsNotBuiltYetAreGreyed) {
+TEST(MenuE2E, ItemsAreGreyExactlyWhereTheCommandTableSaysTheyCannotRun) {
+  const std::vector<int> items = FileMenuIds();
+  ASSERT_EQ(items.size(), 6u) << "Open executable, Open process, Restart, Close, -, Quit";
+  // With no program: the first item the table lets run; every item above it must be grey.
+  size_t first = items.size();
+  for (size_t i = 0; i < items.size() && first == items.size(); i++)
+    if (items[i] > 0 && CommandCanRun(items[i], RUN_None)) first = i;
+  ASSERT_EQ(first, 5u) << "only Quit debugger runs without a program";
+  EXPECT_FALSE(CommandCanRun(CM_Restart, RUN_None));
+  EXPECT_TRUE(CommandCanRun(CM_Restart, RUN_Paused));
   QkProcess p;
   std::string folder = make_run_folder(QK_EXE, "menu");
   ASSERT_TRUE(start_qk(&p, folder, "-quiet"));
@@ -47,10 +84,11 @@ TEST(MenuE2E, CommandsNotBuiltYetAreGreyed) {
   Sleep(300);
   rows = DarkRows(r);
   ASSERT_FALSE(rows.empty());
-  // Open executable, Open process, Restart, Close, a separator, Quit debugger: the two Open
-  // items are greyed, so no dark row lies in the top third of the menu.
+  // Open executable, Open process, Restart, Close, a separator, Quit debugger: the four above
+  // the separator are grey, so no dark row lies above the last item (the separator is the
+  // shortest entry, so the last item starts below five sevenths of the height).
   int height = r.bottom - r.top;
-  for (int y : rows) EXPECT_GT(y, height / 3) << "dark text at row " << y << " of " << height;
+  for (int y : rows) EXPECT_GT(y, height * 5 / 7) << "dark text at row " << y << " of " << height;
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(wait_exit(&p, 30000), 0u);
   close_process(&p);

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/debuginfo.h"
+#include "image/modules.h"
 #include "plugins/plugin.h"
 #include "plugins/plugsys.h"
-#include "target/debuginfo.h"
-#include "target/modules.h"
 
 namespace {
 const uint8_t* g_end;  // one past the input

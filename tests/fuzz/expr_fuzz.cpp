@@ -59,9 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t saved[64];
   memcpy(saved, world::find(0x405000, 64), 64);
   ExprValue target;
-  val_clear(&target);
-  target.address = 0x405000;
-  target.type = QK_DefineArray(QK_FindType("char"), 16);
+  val_locate(&target, QK_DefineArray(QK_FindType("char"), 16), 0x405000);
   expr_assign(&target, text);
   if (memcmp(world::find(0x405010, 48), saved + 16, 48) != 0) abort();
   target.type = QK_FindType("long");

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/optfile.h"
+#include "settings/optfile.h"
 
 namespace {
 

@@ -35,6 +35,20 @@ const Case kCases[] = {
     {"2.5e2", "real", "250", nullptr},
     {"1e", "char", "'\\x{01}'", nullptr},  // no exponent digits: the integer 1
     {"0.5", nullptr, nullptr, "Field name expected"},
+    // Constants that do not fit in 64 bits are refused, not cut to their low bits.
+    {"18446744073709551615", "qword", "0xFFFFFFFFFFFFFFFF", nullptr},
+    {"18446744073709551616", nullptr, nullptr, "Integer constant does not fit in 64 bits"},
+    {"99999999999999999999999", nullptr, nullptr, "Integer constant does not fit in 64 bits"},
+    {"0xFFFFFFFFFFFFFFFF", "qword", "0xFFFFFFFFFFFFFFFF", nullptr},
+    {"0x10000000000000000", nullptr, nullptr, "Integer constant does not fit in 64 bits"},
+    {"10000000000000000h", nullptr, nullptr, "Integer constant does not fit in 64 bits"},
+    {"0x00000000000000000000001", "char", "'\\x{01}'", nullptr},  // leading zeros add nothing
+    {"01777777777777777777777", "qword", "0xFFFFFFFFFFFFFFFF", nullptr},
+    {"02000000000000000000000", nullptr, nullptr, "Integer constant does not fit in 64 bits"},
+    {"'ABCDEFGH'", "quad", "4702394921427289928", nullptr},
+    {"'ABCDEFGHI'", nullptr, nullptr, "Integer constant does not fit in 64 bits"},
+    {"18446744073709551616.0", "real", "1.84467e+19", nullptr},  // floating: no such bound
+    {"1 18446744073709551616", nullptr, nullptr, "Integer constant does not fit in 64 bits"},
     {"'AB'", "short", "16706", nullptr},
     {"'A'", "char", "'A'", nullptr},
     {"\"BC\"", "tp_variant", "", nullptr},
@@ -63,6 +77,10 @@ const Case kCases[] = {
     {"[counter]", "dword", "0xFFFFFFFB", nullptr},  // a symbol inside brackets is its address
     {"[0x402000]", "dword", "0xFFFFFFFB", nullptr},
     {"[0x10]", nullptr, nullptr, "Invalid operation"},  // nothing there
+    {"[0]", nullptr, nullptr, "Invalid operation"},     // nor at address 0
+    {"[eax-eax]", nullptr, nullptr, "Invalid operation"},
+    {"byte ptr [0]", nullptr, nullptr, "Invalid operation"},
+    {"*(long*)0", nullptr, nullptr, "Invalid operation"},
     {"BYTE ptr [esp]", nullptr, nullptr, "Unknown type 'BYTE'"},
     {"word ptr esp", nullptr, nullptr, "Left bracket expected"},
     {"[esp", nullptr, nullptr, "Closing bracket expected"},
@@ -96,6 +114,39 @@ const Case kCases[] = {
     {"eax == 40000", "dword", "0x1", nullptr},
     {"-1 < 0", "long", "1", nullptr},
     {"esi > 0", "dword", "0x1", nullptr},
+    // Comparisons convert both sides to their common type, as C does: an unsigned 32-bit side
+    // makes them unsigned, a floating side floating, a 64-bit side 64 bits wide. The 0 or 1
+    // takes the left operand's type.
+    {"esi > 1", "dword", "0x1", nullptr},
+    {"1 < esi", "long", "1", nullptr},
+    {"edi > 0", "dword", "0x1", nullptr},
+    {"0 < edi", "long", "1", nullptr},
+    {"0 >= edi", "long", "0", nullptr},
+    {"-1 == esi", "long", "1", nullptr},  // -1 becomes 0xFFFFFFFF
+    {"-1 < esi", "long", "0", nullptr},
+    {"esi <= -1", "dword", "0x1", nullptr},
+    {"(long)edi < 0", "long", "1", nullptr},
+    {"0 > (long)edi", "long", "1", nullptr},
+    {"al < -1", "dword", "0x0", nullptr},  // a byte is promoted to long: 0x40 against -1...
+    {"-1 > al", "long", "0", nullptr},     // ... signed, whichever side it stands
+    {"ax != -1", "dword", "0x1", nullptr},
+    {"1 < 1.5", "long", "1", nullptr},
+    {"1.5 > 1", "real", "1", nullptr},
+    {"2 <= 1.5", "long", "0", nullptr},
+    {"esi == 4294967295.0", "dword", "0x1", nullptr},
+    {"0x100000000 == 0", "qword", "0x0", nullptr},
+    {"0 == 0x100000000", "long", "0", nullptr},
+    {"0x100000000 > esi", "qword", "0x1", nullptr},
+    {"esi < 0x100000000", "dword", "0x1", nullptr},
+    {"(quad)-1 < esi", "quad", "1", nullptr},  // "quad" holds every "dword": signed
+    {"esi > (quad)-1", "dword", "0x1", nullptr},
+    {"(qword)-1 > 0", "qword", "0x1", nullptr},
+    {"0 < (qword)-1", "long", "1", nullptr},
+    {"0x402100 == p", "dword", "0x1", nullptr},  // a pointer is its number on either side
+    {"grid == 0x402200", "dword", "0x1", nullptr},
+    {"0x402200 == grid", "dword", "0x1", nullptr},
+    {"1 < s", nullptr, nullptr, "Invalid operation"},
+    {"1 == hue", nullptr, nullptr, "Invalid operation"},
     {"1 && 0", "long", "0", nullptr},
     {"0 || 7", "long", "1", nullptr},
     {"5 & 3 | 8 ^ 1", "long", "9", nullptr},

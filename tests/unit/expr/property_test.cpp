@@ -1,6 +1,7 @@
 // Random expressions over 32-bit operands with the C operators, against a small reference model
-// of their meaning: the left operand's signedness decides, 8- and 16-bit operands widen to 32
-// bits, shifts count modulo 32, division by zero and INT_MIN / -1 are errors except on the
+// of their meaning: the left operand's signedness decides, except that a comparison is unsigned
+// when either side is (C's usual conversions), 8- and 16-bit operands widen to 32 bits (signed),
+// shifts count modulo 32, division by zero and INT_MIN / -1 are errors except on the
 // side of && || ?: that is not taken.
 #include <gtest/gtest.h>
 
@@ -81,6 +82,7 @@ struct Gen {
     if (std::string(op) == "||" && a.bits) r.error = a.error;
     if (a.slot == CHAR || a.slot == SHORT) r.slot = LONG;
     bool s = r.slot == LONG;
+    bool cs = a.slot != DWORD && b.slot != DWORD;  // comparisons: signed when both sides are
     uint32_t x = a.bits, y = b.bits;
     int32_t sx = (int32_t)x, sy = (int32_t)y;
     std::string o = op;
@@ -103,13 +105,13 @@ struct Gen {
     else if (o == ">>")
       r.bits = s ? (uint32_t)(sx >> (y & 31)) : x >> (y & 31);
     else if (o == "<")
-      r.bits = s ? sx < sy : x < y;
+      r.bits = cs ? sx < sy : x < y;
     else if (o == "<=")
-      r.bits = s ? sx <= sy : x <= y;
+      r.bits = cs ? sx <= sy : x <= y;
     else if (o == ">")
-      r.bits = s ? sx > sy : x > y;
+      r.bits = cs ? sx > sy : x > y;
     else if (o == ">=")
-      r.bits = s ? sx >= sy : x >= y;
+      r.bits = cs ? sx >= sy : x >= y;
     else if (o == "==")
       r.bits = x == y;
     else if (o == "!=")

@@ -24,9 +24,7 @@ ExprValue number(const char* type, uint64_t n) {
 
 ExprValue at(uint32_t address, HTYPE type) {
   ExprValue v;
-  val_clear(&v);
-  v.address = address;
-  v.type = type;
+  val_locate(&v, type, address);
   return v;
 }
 
@@ -221,10 +219,19 @@ TEST_F(Values, ConditionsAndAddresses) {
   const struct {
     const char* text;
     bool value;
-  } conditions[] = {{nullptr, true},        {"", true},   {"  ", true},
-                    {"eax == 40000", true}, {"0", false}, {"nosuch", false},
-                    {"0x100000000", false}, {"s", true},  {"hue", true},
-                    {"\"\"", false}};
+  } conditions[] = {{nullptr, true},
+                    {"", true},
+                    {"  ", true},
+                    {"eax == 40000", true},
+                    {"0", false},
+                    {"nosuch", false},
+                    {"0x100000000", false},
+                    {"s", true},
+                    {"hue", true},
+                    {"\"\"", false},
+                    {"[eax-eax] == 0", false},
+                    {"[0] == 0", false},
+                    {"byte ptr [eax-eax] != 1", false}};
   for (const auto& c : conditions) EXPECT_EQ(expr_condition(c.text), c.value) << c.text;
 
   QK_DefineEntry("@ILT+5(_main)", 0x401100, nullptr, nullptr);
@@ -240,6 +247,43 @@ TEST_F(Values, ConditionsAndAddresses) {
                {"b.c", 0x401200},     {"kernel32.dll", 0x7C800000},
                {"nosuch", 0},         {"1.9", 1}};
   for (const auto& a : addrs) EXPECT_EQ(expr_address(a.text), a.address) << a.text;
+}
+
+// Address 0 is an address like any other: read, written, formatted and tested where the program
+// has memory there, and failing where it has none.
+TEST_F(Values, AddressZeroIsAnAddress) {
+  world::memory().regions[0].assign(0x1000, 0);
+  world::memory().regs.eax = 0;
+  ExprValue v;
+  ASSERT_TRUE(expr_evaluate(&v, "[eax]")) << error_text();
+  EXPECT_TRUE(v.located);
+  EXPECT_EQ(v.address, 0u);
+  EXPECT_TRUE(expr_condition("[eax] == 0"));
+  world::poke<uint32_t>(0, 7);
+  EXPECT_FALSE(expr_condition("[eax] == 0"));
+  EXPECT_TRUE(expr_condition("[0] == 7"));
+  EXPECT_EQ(expr_address("[0]"), 7u);
+  ASSERT_TRUE(expr_evaluate(&v, "word ptr [0]"));
+  ASSERT_TRUE(expr_assign(&v, "0x1234")) << error_text();
+  EXPECT_EQ(world::peek<uint32_t>(0), 0x1234u);
+  EXPECT_EQ(text_of(&v), "0x1234");
+  world::poke<int32_t>(4, 99);
+  ASSERT_TRUE(expr_evaluate(&v, "*(inner*)0"));
+  EXPECT_EQ(text_of(&v), "{4660, 99}");
+  ASSERT_TRUE(expr_evaluate(&v, "((inner*)0)->b"));
+  EXPECT_EQ(text_of(&v), "99");
+  // A value that has no address still cannot be written, and its text is its number.
+  ASSERT_TRUE(expr_evaluate(&v, "eax"));
+  EXPECT_FALSE(v.located);
+  EXPECT_FALSE(expr_assign(&v, "1"));
+  EXPECT_EQ(error_text(), "Expression has no valid write address");
+  // With nothing there the same texts fail.
+  world::memory().regions.erase(0);
+  EXPECT_FALSE(expr_evaluate(&v, "[eax]"));
+  EXPECT_EQ(error_text(), "Invalid operation");
+  EXPECT_FALSE(expr_condition("[eax] == 0"));
+  EXPECT_FALSE(expr_evaluate(&v, "((inner*)0)->b"));
+  EXPECT_EQ(expr_address("[0]"), 0u);
 }
 
 TEST_F(Values, Assignment) {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "core/notify.h"
 #include "core/zone.h"
 #include "plugins/commands.h"
 #include "plugins/plugin.h"
 #include "plugins/plugsys.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -25,12 +25,16 @@ template <int N>
 void QK_CALL Init() {
   calls.push_back(std::string("init ") + kNames[N]);
   if (N == 1) {  // b registers two commands and names itself
-    RegisterPluginCommand("[go]   Go somewhere", [](const char* p) {
+    RegisterPluginCommand("[go]   Go somewhere", [](char* p) {
       seen_parameters = p;
       seen_current = CurrentPlugin();
+      p[0] = '!';  // the header gives plug-ins a writable text
     });
-    RegisterPluginCommand("no brackets here", [](const char* p) { calls.push_back("nameless"); });
-    RegisterPluginCommand("[go] second go", [](const char*) { calls.push_back("second go"); });
+    RegisterPluginCommand("no brackets here", [](char* p) {
+      calls.push_back("nameless");
+      p[0] = '!';  // even an empty one: its terminator
+    });
+    RegisterPluginCommand("[go] second go", [](char*) { calls.push_back("second go"); });
     SetPluginTitle("B's own title");
   }
 }
@@ -146,11 +150,13 @@ TEST_F(Plugins, CommandsOfTheCurrentPlugin) {
   EXPECT_STREQ(CommandAt(1)->description, "no brackets here");
   EXPECT_EQ(CommandAt(3), nullptr);
 
-  EXPECT_TRUE(RunCommand("go", "x y"));
+  char parameters[] = "x y";
+  EXPECT_TRUE(RunCommand("go", parameters));
   EXPECT_EQ(seen_parameters, "x y");
+  EXPECT_STREQ(parameters, "x y") << "the command wrote into its own copy";
   EXPECT_EQ(seen_current, go->plugin) << "the command's plug-in is current while it runs";
   calls.clear();
-  EXPECT_TRUE(RunCommand("", ""));
+  EXPECT_TRUE(RunCommand("", ""));  // a literal: written to, it would fault
   EXPECT_EQ(calls, (Strings{"nameless"}));
   EXPECT_FALSE(RunCommand("Go", "")) << "names compare exactly";
   // Outside any plug-in call a title changes nothing.

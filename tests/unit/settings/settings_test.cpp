@@ -1,6 +1,6 @@
 // Settings: text forms of the four kinds, the options file beside a program, the change
 // detector.
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <string>
 
 #include "core/notify.h"
-#include "app/optfile.h"
 #include "core/zone.h"
 #include "log_capture.h"
+#include "settings/optfile.h"
 
 extern bool sys_confirm_answer;  // the native seam's answer to the overwrite question
 

@@ -12,6 +12,8 @@
 // bracket groups; the segment override may stand before the size word; "retn" is "ret"; our
 // x87 store-status and environment forms without wait are GNU's "fn..." forms; PUNPCKL* take a
 // dword memory operand in GNU's view, a qword in ours (the decoder's).
+// The generator also writes the Intel names our dialect takes as aliases (JAE, SETNAE, CMOVAE,
+// FNINIT, FNSTSW, ...) and the prefetch hints with a size word, as GNU objdump lists them.
 // Normalised on the decoded side: a shift by 1 reads "1" from D1 and "0x1" from C1 /4 01, and
 // the two registers of XCHG may come in either order.
 // Relative jumps and calls go to GNU as relative to its location counter (".+n"), to us as the
@@ -154,9 +156,9 @@ struct Gen {
   // A relative jump or call from `address` to a nearby target, ours with the target's address,
   // GNU's relative to its location counter (the slot's offset in the section).
   void jump(uint32_t address, std::string* ours, std::string* gnu) {
-    static const char* const JUMPS[] = {"jmp", "call", "je",  "jnz", "jb",    "jnb",  "jbe",
-                                        "ja",  "js",   "jns", "jpe", "jpo",   "jl",   "jge",
-                                        "jle", "jg",   "jo",  "jno", "loopd", "jecxz"};
+    static const char* const JUMPS[] = {"jmp", "call", "je",    "jnz",   "jb",  "jnb", "jbe", "ja",
+                                        "js",  "jns",  "jpe",   "jpo",   "jl",  "jge", "jle", "jg",
+                                        "jo",  "jno",  "loopd", "jecxz", "jae", "jnae"};
     const char* m = one(JUMPS);
     const bool short_only = m[0] == 'l' || std::strcmp(m, "jecxz") == 0;
     const int32_t distance = short_only ? pick(200) - 100 : pick(800) - 400;
@@ -171,8 +173,8 @@ struct Gen {
     static const char* const ALU[] = {"add", "or", "adc", "sbb", "and", "sub", "xor", "cmp"};
     static const char* const UNARY[] = {"inc", "dec", "not", "neg", "mul", "imul", "div", "idiv"};
     static const char* const SHIFT[] = {"rol", "ror", "rcl", "rcr", "shl", "shr", "sar"};
-    static const char* const CC[] = {"o", "no", "b", "nb", "e", "ne", "be", "a",
-                                     "s", "ns", "p", "np", "l", "ge", "le", "g"};
+    static const char* const CC[] = {"o",  "no", "b",  "nb", "e",  "ne", "be", "a",  "s",
+                                     "ns", "p",  "np", "l",  "ge", "le", "g",  "ae", "nae"};
     static const char* const BT[] = {"bt", "bts", "btr", "btc"};
     static const char* const MMX2[] = {"paddb",    "paddw",  "paddd",  "psubb",   "psubusw",
                                        "pand",     "pandn",  "por",    "pxor",    "pcmpeqb",
@@ -185,7 +187,7 @@ struct Gen {
         "movsb",  "movsd",     "movsw",     "stosb",       "stosd",      "lodsd",     "scasb",
         "cmpsb",  "rep movsd", "rep stosb", "repne scasb", "repe cmpsb", "rep movsw", "fchs",
         "fabs",   "fsqrt",     "fld1",      "fldz",        "fucompp",    "emms",      "fwait",
-        "sfence", "fstsw ax",  "fclex",     "finit"};
+        "sfence", "fstsw ax",  "fclex",     "finit",       "fnstsw ax",  "fnclex",    "fninit"};
     static const char* const SSE_PACKED[] = {
         "addps",  "subps",  "mulps",   "divps",    "andps",    "orps",      "xorps",
         "maxps",  "minps",  "sqrtps",  "movaps",   "movups",   "addpd",     "mulpd",
@@ -196,7 +198,7 @@ struct Gen {
     static const char* const SSE_DOUBLE[] = {"addsd",   "mulsd",  "movsd", "comisd",
                                              "ucomisd", "sqrtsd", "minsd"};
     const std::string A = one(ALU);
-    switch (pick(47)) {
+    switch (pick(48)) {
       case 0:
         return A + " " + r32() + "," + r32();
       case 1:
@@ -340,6 +342,18 @@ struct Gen {
           default:
             return one({"pause", "lfence", "mfence"});
         }
+      case 46:
+        switch (pick(3)) {
+          case 0:
+            return std::string(one({"fstcw ", "fnstcw ", "fstsw ", "fnstsw "})) +
+                   mem(one({"", "word"}));
+          case 1:
+            return std::string(one({"fstenv ", "fnstenv ", "fsave ", "fnsave "})) + mem("");
+          default:
+            return std::string(one({"prefetchnta ", "prefetcht0 ", "prefetcht1 ", "prefetcht2 ",
+                                    "prefetch ", "prefetchw "})) +
+                   mem(one({"", "byte"}));
+        }
       default:
         return one(PLAIN);
     }
@@ -398,7 +412,8 @@ std::string to_gnu(const std::string& ours) {
     if (at != std::string::npos) s.replace(at, 5, "dword");
   }
   static const char* const RENAMES[][2] = {
-      {"fstsw ax", "fnstsw ax"}, {"fclex", "fnclex"}, {"finit", "fninit"}, {"retn", "ret"}};
+      {"fstsw", "fnstsw"}, {"fstcw", "fnstcw"}, {"fstenv", "fnstenv"}, {"fsave", "fnsave"},
+      {"fclex", "fnclex"}, {"finit", "fninit"}, {"retn", "ret"}};
   for (const auto& r : RENAMES)
     if (s.compare(0, std::strlen(r[0]), r[0]) == 0) s = r[1] + s.substr(std::strlen(r[0]));
   return s;

@@ -496,8 +496,67 @@ TEST_F(Asm, Names) {
       {"xlatb", "D7"},
       {"retf", "CB"},
       {"int3", "CC"},
+      // Intel's names of forms the dialect writes otherwise: aliases of the same rows.
+      {"jae 0x1000", "73 FE"},
+      {"jnae 0x1000", "72 FE"},
+      {"JAE 0x2000", "0F 83 FA 0F 00 00"},
+      {"jnae 0x2000", "0F 82 FA 0F 00 00"},
+      {"setae al", "0F 93 C0"},
+      {"setnae byte ptr [eax]", "0F 92 00"},
+      {"cmovae eax,ecx", "0F 43 C1"},
+      {"cmovnae ax,[ecx]", "66 0F 42 01"},
+      {"fninit", "DB E3"},
+      {"fnclex", "DB E2"},
+      {"fnstsw ax", "DF E0"},
+      {"fnstsw word ptr [eax]", "DD 38"},
+      {"fnstcw [eax]", "D9 38"},
+      {"fnstenv [eax]", "D9 30"},
+      {"fnsave [ebp-8]", "DD 75 F8"},
+      {"fnsave eax", "Command does not support given operands"},
+      // The prefetch hints take any size word: it names no access.
+      {"prefetchnta byte ptr [esp]", "0F 18 04 24"},
+      {"prefetchnta [esp]", "0F 18 04 24"},
+      {"prefetcht0 dword ptr [eax]", "0F 18 08"},
+      {"prefetcht1 qword ptr [eax]", "0F 18 10"},
+      {"prefetcht2 tbyte ptr [eax]", "0F 18 18"},
+      {"prefetch byte ptr [eax]", "0F 0D 00"},
+      {"prefetchw word ptr fs:[eax]", "64 0F 0D 08"},
+      {"prefetchnta eax", "Command does not support given operands"},
+      {"cmpxchg8b byte ptr [eax]", "Bad operand size"},  // other 8-byte operands keep theirs
   };
   for (const Case& c : cases) EXPECT_EQ(assemble(c.line), c.expected) << c.line;
+}
+
+// The aliases read back what the decoder writes: its text keeps the dialect's first names.
+TEST_F(Asm, AliasesLeaveTheDecodedTextAsItWas) {
+  const struct {
+    const char* alias;
+    const char* dialect;
+  } rows[] = {
+      {"jae 0x1000", "jnb 0x1000"},
+      {"jnae 0x1000", "jb 0x1000"},
+      {"setae al", "setnb al"},
+      {"setnae cl", "setb cl"},
+      {"cmovae eax,ecx", "cmovnb eax,ecx"},
+      {"cmovnae eax,ecx", "cmovb eax,ecx"},
+      {"fninit", "finit"},
+      {"fnclex", "fclex"},
+      {"fnstsw ax", "fstsw ax"},
+      {"fnstsw [eax]", "fstsw [eax]"},
+      {"fnstcw [eax]", "fstcw [eax]"},
+      {"fnstenv [eax]", "fstenv [eax]"},
+      {"fnsave [eax]", "fsave [eax]"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.alias);
+    EXPECT_EQ(assemble(r.alias), assemble(r.dialect));
+    AsmCode code;
+    char error[ASM_ERROR_SIZE];
+    ASSERT_GT(AssembleInstruction(r.alias, 0x1000, 3, &code, error), 0) << error;
+    InstrRecord record;
+    DecodeInstruction(code.bytes, code.count, 0x1000, &record, DECODE_TEXT);
+    EXPECT_EQ(std::string(record.text), r.dialect);
+  }
 }
 
 // ---- mended faults ------------------------------------------------------------------------------

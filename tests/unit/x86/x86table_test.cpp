@@ -64,7 +64,7 @@ TEST(X86Table, RowsAreWellFormed) {
     if (r.arg2 == NO_OPERAND) {
       EXPECT_EQ(r.arg3, NO_OPERAND);
     }
-    EXPECT_EQ(r.flags & ~(FLAG_W | FLAG_S | FLAG_W3 | FLAG_16), 0);
+    EXPECT_EQ(r.flags & ~(FLAG_W | FLAG_S | FLAG_W3 | FLAG_16 | FLAG_ANYSIZE), 0);
   }
 }
 

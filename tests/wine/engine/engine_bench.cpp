@@ -10,17 +10,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/settings.h"
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/registers.h"
 #include "harness.h"
+#include "settings/settings.h"
 
-namespace {
-
-
-
-}  // namespace
+namespace {}  // namespace
 
 int main() {
   HarnessStart();

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <thread>
 
-#include "app/settings.h"
 #include "engine/memory.h"
 #include "engine/pagecache.h"
 #include "engine/program.h"
@@ -16,6 +15,7 @@
 #include "engine/registers.h"
 #include "engine/runto.h"
 #include "harness.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "drive.h"
 #include "engine/breakpoints.h"
 #include "engine/events.h"
@@ -24,13 +23,12 @@
 #include "engine/registers.h"
 #include "engine/runto.h"
 #include "harness.h"
+#include "settings/settings.h"
 
 namespace {
 
 constexpr unsigned kPasses = 20000;
 constexpr unsigned kFloodStrings = 100000;
-
-
 
 unsigned FileEntryPoint(const std::string& path) {
   std::string image = read_text_file(path);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings.h"
 #include "core/log.h"
 #include "engine/breakpoints.h"
 #include "engine/memory.h"
@@ -20,6 +19,7 @@
 #include "expr/modlookup.h"
 #include "expr/sym.h"
 #include "harness.h"
+#include "settings/settings.h"
 
 namespace {
 

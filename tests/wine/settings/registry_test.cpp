@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/settings.h"
 #include "core/zone.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings.h"
 #include "core/index.h"
 #include "engine/guard.h"
 #include "engine/memory.h"
@@ -23,13 +22,13 @@
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "harness.h"
+#include "settings/settings.h"
 
 namespace {
 
 constexpr int STEPS = 5000;
 constexpr int BUSY_ROUNDS = 200;  // stops of busy.exe before its stepping run
 constexpr DWORD WAIT_MS = 10000;
-
 
 // ---- the plain loops ---------------------------------------------------------------------
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings.h"
 #include "core/index.h"
 #include "core/zone.h"
 #include "engine/breakpoints.h"
@@ -23,6 +22,7 @@
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "harness.h"
+#include "settings/settings.h"
 
 namespace {
 

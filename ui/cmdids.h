@@ -1,0 +1,93 @@
+/* Command ids: every menu item, key table row, balloon entry and dispatch case names its
+   command by one of these. Plain #defines, since the resource script (res/qk.rc) includes
+   this header too. A panel's own commands join here as the panel lands, with a row in the
+   shell's command table (app/cmdtable.cpp). */
+#ifndef QK_CMDIDS_H
+#define QK_CMDIDS_H
+
+/* The code panel's commands the shell carries out until the panel takes them over. */
+#define CM_SetBreakpoint 10007
+#define CM_GotoAddress 10012
+#define CM_GotoEip 10013
+#define CM_GotoPrevious 10023
+#define CM_RunToCursor 10024
+
+/* The cover page's commands (its buttons, its key table and its context menu). */
+#define CM_CoverDelete 10035
+#define CM_CoverOpen 10036
+#define CM_CoverReopen 10037
+#define CM_CoverSwitch 10038
+
+/* The shell's commands, 10062 to 10100. */
+#define CM_FIRST_SHELL 10062
+#define CM_Animation 10062
+#define CM_FocusCode 10063
+#define CM_FocusData 10064
+#define CM_FocusLog 10065
+#define CM_FocusCpu 10066
+#define CM_FocusSource 10067
+#define CM_FocusWatch 10068
+#define CM_Guards 10069
+#define CM_KeyList 10070
+#define CM_Site 10071
+#define CM_HelpIndex 10072
+#define CM_PluginInterface 10073
+#define CM_Layout 10074
+#define CM_OpenExecutable 10075
+#define CM_Options 10076
+#define CM_RunStop 10077
+#define CM_Quit 10079
+#define CM_Restart 10080
+#define CM_Return 10081
+#define CM_JustInTime 10082
+#define CM_StepBack 10083
+#define CM_StepInto 10084
+#define CM_StepOver 10085
+#define CM_SwapPanels 10086
+#define CM_Console 10087
+#define CM_Close 10089
+#define CM_Breakpoints 10090
+#define CM_Comments 10091
+#define CM_Modules 10092
+#define CM_PluginCommands 10093
+#define CM_Processes 10094
+#define CM_Symbols 10095
+#define CM_Threads 10096
+#define CM_Windows 10097
+#define CM_AddWatch 10098
+#define CM_ZoomPanel 10099
+#define CM_ZoomWindow 10100
+#define CM_LAST_SHELL 10100
+
+/* The log panel's commands, 10105 to 10120, carried out by the panel on its key table. */
+#define CM_FIRST_LOG 10105
+#define CM_LogCopy 10105
+#define CM_LogEnd 10106
+#define CM_LogGotoLine 10107
+#define CM_LogHome 10108
+#define CM_LogLineDown 10109
+#define CM_LogLineEnd 10110
+#define CM_LogLineHome 10111
+#define CM_LogLineUp 10112
+#define CM_LogNavigator 10113
+#define CM_LogPageDown 10114
+#define CM_LogPageLeft 10115
+#define CM_LogPageRight 10116
+#define CM_LogPageUp 10117
+#define CM_LogSearch 10118
+#define CM_LogSearchDown 10119
+#define CM_LogSearchUp 10120
+#define CM_LAST_LOG 10120
+
+/* The animation panel's one key; the panel does nothing with it. */
+#define CM_AnimationPageUp 10000
+
+/* String-table titles of the input dialogs the views open ("caption\nprompt"). */
+#define TITLE_ChangeRegister 1360
+#define TITLE_ChangeValue 1370
+#define TITLE_GotoAddress 1400
+#define TITLE_GotoLine 1410
+#define TITLE_SearchString 1470
+#define TITLE_AddExpression 1480
+
+#endif
