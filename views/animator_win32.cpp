@@ -2,6 +2,7 @@
 // chain feeds the particle graph of views/particles; the picture turns slowly and carries the
 // counters and the particle list.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -119,6 +120,11 @@ void timer() {
     const CallFrameList* frames = CallFrames();
     anim_tick(&graph, frames->code, int(frames->count), entry_of);
   }
+  // The caption carries the counters, for tools that read windows from outside.
+  char caption[64];
+  snprintf(caption, sizeof caption, "%i particles %i links %i ticks",
+           int(anim_particle_count(&graph)), int(anim_link_count(&graph)), int(graph.ticks));
+  SetWindowTextA(window, caption);
   HDC dc = GetDC(window);
   HDC off = Offscreen_Begin(dc);
   draw(off);

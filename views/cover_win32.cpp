@@ -11,6 +11,7 @@
 #include "core/zone.h"
 #include "settings/settings.h"
 #include "ui/cmdids.h"
+#include "ui/gifres.h"
 #include "ui/glob.h"
 #include "ui/keyb_win32.h"
 #include "ui/rendgdi.h"
@@ -24,6 +25,7 @@ constexpr int kList = 1, kInfo = 2;
 
 HWND window, list, info, buttons[3];
 HBRUSH box_brush;
+HBITMAP background;  // image 120, tiled behind the page
 RecentList recent;
 RenderDoc* doc;
 RECT frame, box_rect, list_rect;
@@ -139,14 +141,20 @@ void put_in(const char* markup, RECT r, int h, int v) {
 
 void paint(HDC dc) {
   RECT inner = {frame.left + 24, frame.top + 24, frame.right - 24, frame.bottom - 24};
-  FillSolid(dc, &inner, RGB(40, 110, 160));
+  if (background)
+    FillTiled(dc, &inner, background);
+  else
+    FillSolid(dc, &inner, RGB(40, 110, 160));
   RendTarget t;
   RendGdiTarget(&t, dc);
   put_in("<font system><color #FFFFFF>Recent files:</color></font>",
          {list_rect.left, inner.top, list_rect.right, list_rect.top}, 0, 2);
   Rend_Draw(doc, &t);
-  put_in("<font big><color #FFFFFF>Vexa Debugger</color></font>",
+  put_in("<image Logo.gif>\n<image VexaDebugger.gif>",
          {inner.left, inner.top, inner.right, box_rect.top}, 1, 1);
+  Rend_Draw(doc, &t);
+  put_in("<image Imprint.gif>\n<image App.gif>\n",
+         {box_rect.left, box_rect.bottom, box_rect.right, inner.bottom}, 1, 2);
   Rend_Draw(doc, &t);
   put_in("<font system><color #FFFFFF>About:</color></font>",
          {box_rect.left, inner.top, box_rect.right, box_rect.top}, 0, 2);
@@ -192,6 +200,7 @@ void create(HWND hwnd) {
   window = hwnd;
   recent_init(&recent);
   box_brush = CreateSolidBrush(RGB(50, 150, 200));
+  background = GIF_LoadResource(AppInstance, MAKEINTRESOURCEA(120));
   doc = Rend_Create();
   static const struct {
     const char* text;
@@ -253,6 +262,8 @@ void destroy() {
   DestroyWindow(info);
   DestroyWindow(list);
   DeleteObject(box_brush);
+  if (background) DeleteObject(background);
+  background = nullptr;
   window = list = info = nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "expr/sym.h"
 #include "settings/settings.h"
 #include "ui/cmdids.h"
+#include "ui/gifres.h"
 #include "ui/glob.h"
 #include "ui/keyb_win32.h"
 #include "ui/layoutgeo.h"
@@ -33,6 +34,7 @@ bool made;
 bool selecting;
 char last_filename[LOG_TEXT_LEN], last_filter[LOG_TEXT_LEN];
 uint8_t last_hyperlink;
+HBITMAP paper;  // image 130, the page behind the lines
 
 }  // namespace
 
@@ -93,6 +95,23 @@ void refresh() {
                 int(view.bar_pos),
                 0};
   SetScrollInfo(window, SB_VERT, &si, TRUE);
+  // The caption carries the page's last line, for tools that read windows from outside (the
+  // panel's own window has no title bar).
+  char last[LOG_LINE_SHOWN + 1] = "";
+  // The last line with text: a file that ends in a line feed shows an empty line last.
+  int32_t i = view.startnum - 1;
+  while (i >= 0 && view.starts[i] >= view.page_end) i--;
+  if (i >= 0) {
+    uint64_t at = view.starts[i];
+    uint64_t n = (i + 1 < view.startnum ? view.starts[i + 1] : view.page_end) - at;
+    if (n > LOG_LINE_SHOWN) n = LOG_LINE_SHOWN;
+    uint32_t got = file_read(nullptr, at, last, uint32_t(n));
+    while (got && (last[got - 1] == '\n' || last[got - 1] == '\r')) got--;
+    last[got] = 0;
+  }
+  char shown[LOG_LINE_SHOWN + 1];
+  if (!GetWindowTextA(window, shown, sizeof shown) || strcmp(shown, last))
+    SetWindowTextA(window, last);
   invalidate();
 }
 
@@ -219,7 +238,10 @@ void paint(HDC target) {
   GetClientRect(window, &rc);
   HDC dc = Offscreen_Begin(target);
   if (file != INVALID_HANDLE_VALUE) {
-    FillSolid(dc, &rc, RGB(250, 248, 240));
+    if (paper)
+      FillTiled(dc, &rc, paper);
+    else
+      FillSolid(dc, &rc, RGB(250, 248, 240));
     Rend_SetScroll(view.doc, view.hscroll, 0);
     RendTarget t;
     RendGdiTarget(&t, dc);
@@ -277,6 +299,7 @@ LRESULT CALLBACK LogWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       view.cross = RendBitmapRef(BreakpointPicture);
       view.arrow = RendBitmapRef(IpArrowPicture);
       made = true;
+      paper = GIF_LoadResource(AppInstance, MAKEINTRESOURCEA(130));
       snprintf(last_filename, sizeof last_filename, "%s", LogFilename);
       snprintf(last_filter, sizeof last_filter, "%s", LogFilter);
       last_hyperlink = HyperlinkSymbols;
@@ -294,6 +317,8 @@ LRESULT CALLBACK LogWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       close_file();
       made = false;
       log_view_free(&view);
+      if (paper) DeleteObject(paper);
+      paper = nullptr;
       window = nullptr;
       return 0;
     case WM_SIZE:

@@ -1,8 +1,9 @@
 #include "drive.h"
 
-#include <cstdlib>
-
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -47,8 +48,8 @@ bool start_qk(QkProcess* p, const std::string& folder, const std::string& argume
   si.cb = sizeof si;
   std::vector<char> line(cmd.begin(), cmd.end());
   line.push_back(0);
-  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.c_str(), &si, &p->pi))
+  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                      &si, &p->pi))
     return false;
   HANDLE own;
   if (DuplicateHandle(GetCurrentProcess(), p->pi.hProcess, GetCurrentProcess(), &own, 0, FALSE,
@@ -142,4 +143,82 @@ bool set_setting(const std::string& name, const std::string& value) {
 
 bool set_arguments_setting(const std::string& command_line) {
   return set_setting("Arguments", command_line);
+}
+
+namespace {
+struct Found {
+  DWORD pid;
+  const char* cls;
+  HWND hwnd;
+};
+
+BOOL CALLBACK match_child(HWND hwnd, LPARAM lp) {
+  Found* f = (Found*)lp;
+  char cls[64];
+  if (GetClassNameA(hwnd, cls, sizeof cls) && !strcmp(cls, f->cls)) f->hwnd = hwnd;
+  return TRUE;
+}
+
+BOOL CALLBACK match_top(HWND hwnd, LPARAM lp) {
+  Found* f = (Found*)lp;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != f->pid) return TRUE;
+  match_child(hwnd, lp);
+  EnumChildWindows(hwnd, match_child, lp);
+  return TRUE;
+}
+
+}  // namespace
+
+HWND find_window(const QkProcess& p, const char* cls) {
+  Found f{p.pi.dwProcessId, cls, nullptr};
+  EnumWindows(match_top, (LPARAM)&f);
+  return f.hwnd;
+}
+
+Shot screenshot(HWND main, const char* folder, const std::string& name) {
+  Shot s;
+  GetWindowRect(main, &s.rc);
+  s.width = s.rc.right - s.rc.left;
+  s.height = s.rc.bottom - s.rc.top;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = s.width;
+  bi.bmiHeader.biHeight = -s.height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, dib);
+  BitBlt(mem, 0, 0, s.width, s.height, screen, s.rc.left, s.rc.top, SRCCOPY);
+  GdiFlush();
+  int stride = (s.width * 3 + 3) & ~3;
+  s.bgr.resize((size_t)s.width * s.height * 3);
+  for (int y = 0; y < s.height; y++)
+    memcpy(&s.bgr[(size_t)y * s.width * 3], (uint8_t*)bits + (size_t)y * stride, s.width * 3);
+  // Kept beside the test binaries for a person to look at.
+  std::string path = std::string(folder) + "\\" + name + ".bmp";
+  CreateDirectoryA(folder, nullptr);
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f) {
+    BITMAPFILEHEADER fh{};
+    BITMAPINFOHEADER ih = bi.bmiHeader;
+    ih.biHeight = s.height;  // bottom-up in the file
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = sizeof fh + sizeof ih;
+    fh.bfSize = fh.bfOffBits + stride * s.height;
+    fwrite(&fh, sizeof fh, 1, f);
+    fwrite(&ih, sizeof ih, 1, f);
+    for (int y = s.height - 1; y >= 0; y--)
+      fwrite((uint8_t*)bits + (size_t)y * stride, stride, 1, f);
+    fclose(f);
+  }
+  SelectObject(mem, old);
+  DeleteObject(dib);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return s;
 }

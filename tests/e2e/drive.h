@@ -30,3 +30,18 @@ bool set_setting(const std::string& name, const std::string& value);
 std::string read_text_file(const std::string& path);
 // The log's lines with the stamp (" N\t") removed; lines without a stamp are kept as they are.
 std::vector<std::string> log_texts(const std::string& log);
+// A window of the process with that class, top level or below (the last one found).
+HWND find_window(const QkProcess& p, const char* cls);
+// A window's area of the screen and its pixels.
+struct Shot {
+  RECT rc;
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgr;          // rows top to bottom, 3 bytes a pixel
+  COLORREF at(int x, int y) const {  // screen coordinates
+    const uint8_t* p = &bgr[((size_t)(y - rc.top) * width + (x - rc.left)) * 3];
+    return RGB(p[2], p[1], p[0]);
+  }
+};
+
+// Takes it, and keeps it as <folder>\<name>.bmp (a 24-bit bottom-up BMP) for a person to look at.
+Shot screenshot(HWND window, const char* folder, const std::string& name);

@@ -13,36 +13,6 @@
 
 namespace {
 
-struct Found {
-  DWORD pid;
-  const char* cls;
-  HWND hwnd;
-};
-
-BOOL CALLBACK match_child(HWND hwnd, LPARAM lp) {
-  Found* f = (Found*)lp;
-  char cls[64];
-  if (GetClassNameA(hwnd, cls, sizeof cls) && !strcmp(cls, f->cls)) f->hwnd = hwnd;
-  return TRUE;
-}
-
-BOOL CALLBACK match_top(HWND hwnd, LPARAM lp) {
-  Found* f = (Found*)lp;
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  if (pid != f->pid) return TRUE;
-  match_child(hwnd, lp);
-  EnumChildWindows(hwnd, match_child, lp);
-  return TRUE;
-}
-
-// A window of the process with that class, top level or below.
-HWND find_window(const QkProcess& p, const char* cls) {
-  Found f{p.pi.dwProcessId, cls, nullptr};
-  EnumWindows(match_top, (LPARAM)&f);
-  return f.hwnd;
-}
-
 template <typename F>
 bool wait_for(F done, DWORD ms = 20000) {
   for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(50))
@@ -55,63 +25,6 @@ bool shown_in_holder(const QkProcess& p, const char* panel) {
   char cls[64] = "";
   return w && IsWindowVisible(w) && GetClassNameA(GetParent(w), cls, sizeof cls) &&
          !strcmp(cls, "section_holder") && IsWindowVisible(GetParent(w));
-}
-
-// The main window's area of the screen, as a 24-bit bottom-up BMP file, and its pixels.
-struct Shot {
-  RECT rc;
-  int width = 0, height = 0;
-  std::vector<uint8_t> bgr;          // rows top to bottom, 3 bytes a pixel
-  COLORREF at(int x, int y) const {  // screen coordinates
-    const uint8_t* p = &bgr[((size_t)(y - rc.top) * width + (x - rc.left)) * 3];
-    return RGB(p[2], p[1], p[0]);
-  }
-};
-
-Shot screenshot(HWND main, const std::string& name) {
-  Shot s;
-  GetWindowRect(main, &s.rc);
-  s.width = s.rc.right - s.rc.left;
-  s.height = s.rc.bottom - s.rc.top;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = s.width;
-  bi.bmiHeader.biHeight = -s.height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 24;
-  void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, dib);
-  BitBlt(mem, 0, 0, s.width, s.height, screen, s.rc.left, s.rc.top, SRCCOPY);
-  GdiFlush();
-  int stride = (s.width * 3 + 3) & ~3;
-  s.bgr.resize((size_t)s.width * s.height * 3);
-  for (int y = 0; y < s.height; y++)
-    memcpy(&s.bgr[(size_t)y * s.width * 3], (uint8_t*)bits + (size_t)y * stride, s.width * 3);
-  // Kept beside the test binaries for a person to look at.
-  std::string path = std::string(QK_SHOTS) + "\\" + name + ".bmp";
-  CreateDirectoryA(QK_SHOTS, nullptr);
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f) {
-    BITMAPFILEHEADER fh{};
-    BITMAPINFOHEADER ih = bi.bmiHeader;
-    ih.biHeight = s.height;  // bottom-up in the file
-    fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof fh + sizeof ih;
-    fh.bfSize = fh.bfOffBits + stride * s.height;
-    fwrite(&fh, sizeof fh, 1, f);
-    fwrite(&ih, sizeof ih, 1, f);
-    for (int y = s.height - 1; y >= 0; y--)
-      fwrite((uint8_t*)bits + (size_t)y * stride, stride, 1, f);
-    fclose(f);
-  }
-  SelectObject(mem, old);
-  DeleteObject(dib);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return s;
 }
 
 // The active band: 4 pixels around the panel, striped yellow and black, outlined in black.
@@ -136,7 +49,7 @@ int band_colours(const Shot& s, HWND panel, int* yellow, int* black) {
 bool band_shows(HWND main, HWND panel, const std::string& name) {
   int yellow = 0, black = 0, n = 1;
   wait_for([&] {
-    Shot s = screenshot(main, name);
+    Shot s = screenshot(main, QK_SHOTS, name);
     n = band_colours(s, panel, &yellow, &black);
     return yellow > n / 4 && black > n / 4;
   });
@@ -278,7 +191,7 @@ TEST(LayoutE2e, BrokenScriptShowsItsMessageOnceAndEveryPanel) {
   for (const char* panel :
        {"cover", "code", "data", "reg", "source", "watch", "log", "cmdline", "map", "animator"})
     EXPECT_TRUE(shown_in_holder(p, panel)) << panel;
-  screenshot(main, "layout-broken");
+  screenshot(main, QK_SHOTS, "layout-broken");
   PostMessageA(b.box, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(wait_for([&] { return !IsWindow(b.box); }));
   close_and_expect_clean_end(&p, main);
