@@ -1,5 +1,7 @@
 # Vexa Debugger. `make run` opens the debugger on the bundled demo (or `make run PROGRAM=x.exe`);
 # `make test` runs every tier.
+# bash: the bench target reads each benchmark's own status through a pipe (PIPESTATUS).
+SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 ROOT := $(CURDIR)
 PROGRAM ?=
@@ -62,10 +64,18 @@ test: build-native build-win32 build-fuzz
 	 echo "== fuzz ==";  ctest --test-dir build/fuzz -L fuzz -j$(JOBS) --output-on-failure || status=1; \
 	 exit $$status
 
-# Native benchmarks, then the Win32 ones under Wine (they need the debug API).
+# Native benchmarks, then the Win32 ones under Wine (they need the debug API). Every goal line
+# ("goal ...: figure vs peer, ratio, held or MISSED") is gathered at the end, with the benchmarks
+# that failed to measure; a failed one makes the whole target fail.
 bench: build-bench build-win32
-	@for b in $$(find build/bench -name '*_bench' -type f -perm -u+x | sort); do echo "== $$b"; "$$b"; done
-	@for b in build/win32/bin/*_bench.exe; do [ -f "$$b" ] && echo "== $$b" && tools/with-display.sh tools/wine-run.sh "$$b"; done
+	@out=build/bench-output.txt; : > $$out; status=0; \
+	 for b in $$(find build/bench -name '*_bench' -type f -perm -u+x | sort); do \
+	   echo "== $$b" | tee -a $$out; "$$b" 2>&1 | tee -a $$out; \
+	   [ $${PIPESTATUS[0]} -eq 0 ] || { status=1; echo "benchmark failed: $$b" >> $$out; }; done; \
+	 for b in build/win32/bin/*_bench.exe; do [ -f "$$b" ] || continue; \
+	   echo "== $$b" | tee -a $$out; tools/with-display.sh tools/wine-run.sh "$$b" 2>&1 | tee -a $$out; \
+	   [ $${PIPESTATUS[0]} -eq 0 ] || { status=1; echo "benchmark failed: $$b" >> $$out; }; done; \
+	 echo "== goals"; grep -E '^(goal |FAILED: |benchmark failed: )' $$out; exit $$status
 
 fuzz: build-fuzz
 	@for f in $$(find build/fuzz -name '*_fuzz' -type f -perm -u+x); do \

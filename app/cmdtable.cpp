@@ -13,6 +13,7 @@
 #include "ui/balloon_win32.h"
 #include "ui/cmdids.h"
 #include "ui/layoutgeo.h"
+#include "views/code_win32.h"
 #include "views/pos.h"
 
 namespace {
@@ -29,18 +30,11 @@ void KeyList(int) {
   HWND focus = GetFocus();
   Balloon_ShowList(focus ? focus : MainWindow);
 }
-// The code panel takes these over when it lands; until then they act at the code view.
-void SetBreakpointHere(int) { ToggleBreakpoint(Pos_Address(POS_CODE)); }
-void RunToHere(int) {
-  RunTo(Pos_Address(POS_CODE));
-  AwaitStop(kStepWaitMs);
+// The code panel's commands from the menu: the panel carries them out as it does its keys'.
+void Code(int id) {
+  CodePanelCommand(id);
+  if (id == CM_RunToCursor) AwaitStop(kStepWaitMs);
 }
-void GotoAddress(int) { Pos_GotoDialog(POS_CODE); }
-void GotoEip(int) {
-  Pos_Push(POS_CODE);
-  Pos_Set(POS_CODE, CurrentEip());
-}
-void GotoPrevious(int) { Pos_Back(POS_CODE, 1); }
 void Animation(int) { Holder_ToggleGroup("Animation", "Debug"); }
 void Layout(int) { Holder_Cycle(); }
 void RunStop(int) { RunPause(); }
@@ -72,11 +66,33 @@ void ZoomWindow(int) { ShowWindow(MainWindow, IsZoomed(MainWindow) ? SW_SHOWNORM
 
 // clang-format off
 constexpr CommandEntry kRows[] = {
-    {CM_SetBreakpoint, NEED_Program, SetBreakpointHere},
-    {CM_GotoAddress,   NEED_Nothing, GotoAddress},
-    {CM_GotoEip,       NEED_Paused,  GotoEip},
-    {CM_GotoPrevious,  NEED_Nothing, GotoPrevious},
-    {CM_RunToCursor,   NEED_Paused,  RunToHere},
+    {CM_Assemble,      NEED_Program, Code},
+    {CM_SetBreakpoint, NEED_Program, Code},
+    {CM_CommentLine,   NEED_Program, Code},
+    {CM_CopyCode,      NEED_Nothing, Code},
+    {CM_Erase,         NEED_Program, Code},
+    {CM_Follow,        NEED_Nothing, Code},
+    {CM_GotoAddress,   NEED_Nothing, Code},
+    {CM_GotoEip,       NEED_Paused,  Code},
+    {CM_LineDown,      NEED_Nothing, Code},
+    {CM_LineUp,        NEED_Nothing, Code},
+    {CM_NewOrigin,     NEED_Paused,  Code},
+    {CM_PageDown,      NEED_Nothing, Code},
+    {CM_PageEnd,       NEED_Nothing, Code},
+    {CM_PageHome,      NEED_Nothing, Code},
+    {CM_PageLeft,      NEED_Nothing, Code},
+    {CM_PageRight,     NEED_Nothing, Code},
+    {CM_PageUp,        NEED_Nothing, Code},
+    {CM_GotoPrevious,  NEED_Nothing, Code},
+    {CM_RunToCursor,   NEED_Paused,  Code},
+    {CM_ScrollDown,    NEED_Nothing, Code},
+    {CM_ScrollUp,      NEED_Nothing, Code},
+    {CM_SearchCode,    NEED_Nothing, Code},
+    {CM_SearchDown,    NEED_Nothing, Code},
+    {CM_SearchUp,      NEED_Nothing, Code},
+    {CM_SectionDown,   NEED_Nothing, Code},
+    {CM_SectionUp,     NEED_Nothing, Code},
+    {CM_ViewCodes,     NEED_Nothing, Code},
     {CM_CoverDelete,   NEED_Nothing, ToCover},
     {CM_CoverReopen,   NEED_Nothing, ToCover},
     {CM_CoverSwitch,   NEED_Nothing, ToCover},

@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "engine/memory.h"
 #include "engine/program.h"
-#include "engine/runto.h"
+#include "engine/step.h"
 #include "engine/target.h"
 #include "image/debuginfo.h"
 #include "image/modules.h"

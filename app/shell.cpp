@@ -23,13 +23,13 @@
 #include "core/log.h"
 #include "core/notify.h"
 #include "engine/breakpoints.h"
+#include "engine/engine.h"
 #include "engine/guard.h"
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
 #include "engine/step.h"
 #include "engine/stepbind.h"
 #include "engine/tio.h"
@@ -47,6 +47,7 @@
 #include "ui/glob.h"
 #include "ui/keyb_win32.h"
 #include "ui/layoutgeo.h"
+#include "views/code_win32.h"
 #include "views/comments.h"
 #include "views/panels_win32.h"
 #include "views/pos.h"
@@ -82,18 +83,21 @@ struct PanelClass {
   const KeyEntry* keys;
 };
 const PanelClass kPanels[PANEL_COUNT] = {
-    {"cover", WS_POPUP | WS_CLIPCHILDREN, CoverWindowProc, CoverKeys},
+    // The cover, animation and log panels, like the code panel, register their keys while they
+    // have the focus.
+    {"cover", WS_POPUP | WS_CLIPCHILDREN, CoverWindowProc, nullptr},
     {"balloon", WS_POPUP | WS_BORDER, BalloonWindowProc, nullptr},
     {"console", WS_OVERLAPPEDWINDOW, ConsoleWindowProc, nullptr},
     {"menu", WS_CHILD, MenuBarWindowProc, nullptr},
     {"status", WS_CHILD, StatusWindowProc, nullptr},
-    {"animator", WS_POPUP | WS_BORDER, AnimatorWindowProc, AnimatorKeys},
+    {"animator", WS_POPUP | WS_BORDER, AnimatorWindowProc, nullptr},
     {"cmdline", WS_POPUP, BlankPanelProc, nullptr},
     {"reg", WS_POPUP, BlankPanelProc, nullptr},
     {"map", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
-    {"log", WS_POPUP, LogWindowProc, LogKeys},
+    {"log", WS_POPUP, LogWindowProc, nullptr},
     {"source", WS_POPUP, BlankPanelProc, nullptr},
-    {"code", WS_POPUP, BlankPanelProc, nullptr},
+    // The code panel registers its keys while it has the focus, so they act only there.
+    {"code", WS_POPUP, CodeWindowProc, nullptr},
     {"data", WS_POPUP, BlankPanelProc, nullptr},
     {"watch", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
 };

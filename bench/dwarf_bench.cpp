@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "goal.h"
 #include "plugins/dwarf/dwarf.h"
 #include "plugins/dwarf/dwmodel.h"
 #include "plugins/dwarf/dwsect.h"
@@ -68,7 +69,7 @@ int main() {
     std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
     if (file.empty()) {
-      std::printf("%s: not there, not measured\n", path.c_str());
+      std::printf("FAILED: %s: not there, not measured\n", path.c_str());
       status = 1;
       continue;
     }
@@ -87,7 +88,8 @@ int main() {
     }
     const double o = Median(ours), p = Median(peer);
     if (o <= 0 || p <= 0) {
-      std::printf("%s: failed to measure (reader %.3f s, objdump %.3f s)\n", path.c_str(), o, p);
+      std::printf("FAILED: %s: failed to measure (reader %.3f s, objdump %.3f s)\n", path.c_str(),
+                  o, p);
       status = 1;
       continue;
     }
@@ -97,6 +99,10 @@ int main() {
         path.c_str(), file.size() / 1024, o * 1000, (unsigned long long)tally.rows,
         (unsigned long long)tally.functions, (unsigned long long)tally.vars, p * 1000, p / o,
         p / o >= 2 ? "met" : "NOT met");
+    // As rates: reads per second of the reader over objdump's.
+    const std::string name =
+        "DWARF reader (vs objdump) on " + path.substr(path.find_last_of('/') + 1);
+    BenchGoal(name.c_str(), "reads/s", 1 / o, 1 / p, false, 2.00);
   }
   return status;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/notify.h"
+#include "goal.h"
 #include "ui/gif.h"
 #include "ui/layoutgeo.h"
 #include "ui/layoutwin_fake.h"
@@ -120,9 +121,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    if (relayout_ns > 0)
-      printf("relayout of the largest shipped holder: %.2f us = %.3f of the 20 us goal\n",
-             relayout_ns / 1000, relayout_ns / 20000);
+    if (relayout_ns <= 0) BenchFailed("relayout: no measurement");
+    printf("relayout of the largest shipped holder: %.2f us = %.3f of the 20 us goal\n",
+           relayout_ns / 1000, relayout_ns / 20000);
+    BenchGoal("relayout of the largest shipped holder (vs 20 us)", "us", relayout_ns / 1000, 20,
+              true, 1.00);
     for (size_t i = 0; i < decode_ns.size() && i < convert_ns.size(); i++)
       printf("gif %s: decode %.1f us, convert process %.1f ms: decode takes %.5f of its time\n",
              gif_files()[i].name.c_str(), decode_ns[i] / 1000, convert_ns[i] / 1e6,

@@ -17,6 +17,7 @@
 #include "core/tab.h"
 #include "expr/sym.h"
 #include "expr/type.h"
+#include "goal.h"
 #include "image/modsys.h"
 #include "image/modules.h"
 #include "image/peimage.h"
@@ -126,8 +127,7 @@ int main(int argc, char** argv) {
   // same files, its whole output read.
   std::vector<std::string> files = Dlls();
   if (files.empty()) {
-    printf("no DLLs under %s\n", QK_WINE_DLLS);
-    return 0;
+    BenchFailed("no DLLs under %s to read", QK_WINE_DLLS);
   }
   double reader = 1e9;
   for (int round = 0; round < 3; round++) {
@@ -151,5 +151,9 @@ int main(int argc, char** argv) {
       "%zu DLLs: image reader %.1f ms, objdump -p %.1f ms (%zu bytes of output): reader %.1fx "
       "faster (goal >= 20x)\n",
       files.size(), reader * 1e3, objdump * 1e3, output, objdump / reader);
+  if (!output) BenchFailed("objdump -p printed nothing");
+  // As rates: files per second of the reader over objdump's.
+  BenchGoal("PE image reader (vs objdump -p)", "files/s", files.size() / reader,
+            files.size() / objdump, false, 20.0);
   return 0;
 }

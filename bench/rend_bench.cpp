@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "goal.h"
 #include "ui/rendput.h"
 #include "ui/rendrec.h"
 
@@ -122,10 +123,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Print() {
     for (auto& [fn, by_arg] : times_) {
       auto small = by_arg.find("100"), large = by_arg.find("100000");
-      if (small == by_arg.end() || large == by_arg.end() || small->second <= 0) continue;
+      if (small == by_arg.end() || large == by_arg.end() || small->second <= 0)
+        BenchFailed("%s: no measurement of 100 and 100,000 lines", fn.c_str());
       printf("%s: 100,000 lines / 100 lines = %.2fx (goal <= 2x); lines scanned %.0f / %.0f\n",
              fn.c_str(), large->second / small->second, scanned_[fn]["100000"],
              scanned_[fn]["100"]);
+      BenchGoal((fn + ": 100,000 lines (vs 100 lines)").c_str(), "us", large->second, small->second,
+                true, 2.00);
     }
   }
 

@@ -15,9 +15,9 @@
 #include "core/notify.h"
 #include "core/tab.h"
 #include "core/zone.h"
-#include "engine/pump.h"
+#include "engine/pagecache.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
+#include "engine/step.h"
 #include "engine/target.h"
 #include "engine/tio.h"
 #include "expr/exprval.h"
@@ -333,4 +333,57 @@ void TakeWrittenBreakpointBytes(uint32_t address, uint32_t size, const uint8_t* 
 
 extern "C" void QK_CALL QK_SetBreakpoint(uint32_t address, int32_t enable) {
   if (HasBreakpointAt(address) != (enable != 0)) ToggleBreakpoint(address);
+}
+
+// ---- the temporary breakpoint ---------------------------------------------------------
+// Kept here with the user breakpoints: every 0xCC of the debugger lives in this one module,
+// which the memory's reads and writes ask.
+
+namespace {
+
+uint32_t temp_address = 0;  // the temporary breakpoint, 0 when none
+uint8_t temp_byte = 0;      // the program's byte under it
+
+// One byte of the temporary breakpoint written; a cached page holding it is stale from now.
+uint32_t WriteTemporaryByte(uint32_t address, uint8_t byte) {
+  uint32_t put = tio_write(address, &byte, 1);
+  InvalidatePageCache();
+  return put;
+}
+
+}  // namespace
+
+uint32_t TemporaryBreakpoint() { return temp_address; }
+uint8_t TemporaryBreakpointByte() { return temp_byte; }
+
+bool SetTemporaryBreakpoint(uint32_t address) {
+  RemoveTemporaryBreakpoint();
+  uint8_t byte;
+  if (tio_read(address, &byte, 1) != 1) return false;
+  HideBreakpointBytes(address, 1, &byte);  // a user breakpoint there knows the program's byte
+  if (WriteTemporaryByte(address, INT3_BYTE) != 1) return false;
+  temp_address = address;
+  temp_byte = byte;
+  return true;
+}
+
+void RemoveTemporaryBreakpoint() {
+  if (!temp_address) return;
+  // A user breakpoint at the same address keeps its 0xCC.
+  if (!BreakpointArmedAt(temp_address)) WriteTemporaryByte(temp_address, temp_byte);
+  temp_address = 0;
+}
+
+void LiftTemporaryBreakpoint() {
+  if (temp_address && !BreakpointArmedAt(temp_address)) WriteTemporaryByte(temp_address, temp_byte);
+}
+
+void ArmTemporaryBreakpoint() {
+  if (temp_address) WriteTemporaryByte(temp_address, INT3_BYTE);
+}
+
+void RearmTemporaryBreakpoint(uint8_t byte) {
+  if (!temp_address) return;
+  temp_byte = byte;
+  WriteTemporaryByte(temp_address, INT3_BYTE);
 }

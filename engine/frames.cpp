@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/zone.h"
-#include "engine/program.h"
 #include "engine/stephost.h"
+#include "engine/target.h"
 
 uint32_t WalkCallFrames(uint32_t ebp, uint32_t eip, FrameReadFn read, CallFrameList* list) {
   uint32_t code[MAX_CALL_FRAMES], frame[MAX_CALL_FRAMES];

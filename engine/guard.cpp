@@ -8,8 +8,8 @@
 #include "core/notify.h"
 #include "core/umisc.h"
 #include "core/zone.h"
-#include "engine/pump.h"
 #include "engine/stephost.h"
+#include "engine/target.h"
 
 char LastProposedGuard[GUARD_TEXT_SIZE];
 

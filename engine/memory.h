@@ -1,6 +1,6 @@
 // The debugged program's memory: reads that show the program's own bytes under breakpoints,
-// writes that keep breakpoints armed, the read-only prompt, and running a short code block
-// inside the program. Over the target I/O seam; platform-free.
+// writes that keep breakpoints armed, and the read-only prompt. Over the target I/O seam;
+// platform-free. (Running a code block inside the program is engine/codeblock.h.)
 #pragma once
 #include <cstdint>
 
@@ -22,15 +22,6 @@ uint32_t ReadMemoryRaw(uint32_t address, uint32_t size, void* buffer);
 uint32_t WriteMemoryRaw(uint32_t address, uint32_t size, const void* data);
 // Empties the page cache (every tick, write, resume, step and continued debug event).
 void InvalidateMemoryCache();
-
-// Runs `size` bytes of code ending with int3 on the debugged thread's stack and gives the
-// registers at that int3. Only when paused; the program's registers and stack bytes are put back
-// whatever happens. Fails when the int3 does not arrive within 100 ms or when the block faults
-// (code on the stack is not executable where NX is enforced). Other events that arrive while it
-// waits go to the pump's handler, as they would at a tick.
-bool RunCodeBlock(const uint8_t* code, uint32_t size, RegisterSnapshot* out);
-// GetWindowLongA(window, index) called inside the program.
-bool RemoteGetWindowLong(uint32_t window, int32_t index, uint32_t* value);
 
 void MemoryInit();
 void MemoryDone();

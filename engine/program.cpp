@@ -21,11 +21,10 @@
 #include "engine/events.h"
 #include "engine/host.h"
 #include "engine/memory.h"
-#include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
-#include "engine/stepbind.h"
+#include "engine/step.h"
+#include "engine/threadhold.h"
 #include "engine/tio.h"
 #include "x86/disasm.h"
 
@@ -45,12 +44,12 @@ struct ParkedThread {
   void* handle;  // ours
 };
 
-ResumeHook resume_hook = nullptr;  // register history push of the stepping module
+ResumeHook resume_hook = nullptr;     // register history push of the stepping module
 uint32_t (*image_entry)() = nullptr;  // the module list's entry of the program image
-RearmStep rearm = {};              // the re-arm step in progress
-ParkedThread parked[MAX_PARKED];   // threads suspended beside the debugged one
+RearmStep rearm = {};                 // the re-arm step in progress
+ParkedThread parked[MAX_PARKED];      // threads suspended beside the debugged one
 int32_t parked_count = 0;
-uint32_t start_error = 0;          // the system's code when the last start failed
+uint32_t start_error = 0;  // the system's code when the last start failed
 
 void ResumeParked() {
   for (int32_t i = 0; i < parked_count; i++) {
@@ -99,7 +98,13 @@ uint32_t ReadForDisasm(uint32_t address, void* dst, uint32_t count) {
   return ReadMemory(address, count, dst);
 }
 
-uint32_t EipWhenLoaded() { return TargetLoaded() ? CurrentEip() : 0; }
+// The code panel asks for this anchor once per decoded instruction: while the program is paused
+// the snapshot taken at the stop (kept current by every register write) is EIP, and reading the
+// thread's context again for each of a thousand questions costs a build 75 ms under Wine.
+uint32_t EipWhenLoaded() {
+  if (!TargetLoaded()) return 0;
+  return RunState() == RUN_Paused ? Registers.eip : CurrentEip();
+}
 
 void Loaded(const TargetStart& s, int state) {
   Target.process = s.process;
@@ -118,56 +123,20 @@ void Loaded(const TargetStart& s, int state) {
 
 }  // namespace
 
-void EngineInit() {
+void ProgramInit() {
   Target = TargetRecord{};
   memset(&Registers, 0, sizeof Registers);
   rearm = {};
   parked_count = 0;
-  MemoryInit();
-  InitBreakpoints();
-  PumpInit();
   disasm_set_memory_reader(ReadForDisasm);
   AnchorSources s = {};
   s.eip = EipWhenLoaded;
   SetAnchorSources(s);
-  SteppingInit();
-  log_caller("OK\n");
 }
 
-void EngineDone() {
-  CloseProgram();
-  SteppingDone();
-  DoneBreakpoints();
-  PumpDone();
-  tio_done();
-  disasm_set_memory_reader(nullptr);
-  MemoryDone();
-  log_caller("OK\n");
-}
+void ProgramDone() { disasm_set_memory_reader(nullptr); }
 
 void SetResumeHook(ResumeHook hook) { resume_hook = hook; }
-
-bool SuspendChecked(void* thread) {
-  if (tio_suspend(thread)) return true;
-  log_printf("SuspendThread failed (error %u)\n", tio_last_error());
-  return false;
-}
-
-bool ResumeChecked(void* thread) {
-  if (tio_resume(thread)) return true;
-  log_printf("ResumeThread failed (error %u)\n", tio_last_error());
-  return false;
-}
-
-bool SetTrapFlag(void* thread, bool on) {
-  ThreadContext c;
-  memset(&c, 0, sizeof c);
-  if (!tio_get_context(thread, CTX_Control, &c)) return false;
-  c.eflags = on ? c.eflags | EFLAGS_TRAP : c.eflags & ~EFLAGS_TRAP;
-  if (tio_set_context(thread, CTX_Control, &c)) return true;
-  log_printf("SetThreadContext failed (error %u)\n", tio_last_error());
-  return false;
-}
 
 bool StartProgram(const char* path) {
   if (TargetLoaded()) return false;

@@ -19,9 +19,9 @@
 
 #include "engine/target.h"
 
-// Start and stop of the debug engine (the shell's order: after settings).
-void EngineInit();
-void EngineDone();
+// The life cycle's own start and stop (engine/engine.h starts and stops the whole engine).
+void ProgramInit();
+void ProgramDone();
 
 bool StartProgram(const char* path);
 bool AttachProcess(uint32_t process_id);
@@ -93,11 +93,8 @@ bool RearmStepPending(uint32_t thread_id);
 bool EndRearmStep(uint32_t thread_id, bool clear_trap);
 // The exit event arrived on `thread_id` with `code`; it stays held until CloseProgram.
 void HoldExitEvent(uint32_t thread_id, uint32_t code);
-// The thread's trap flag on or off (control context only); answers success.
-bool SetTrapFlag(void* thread, bool on);
-// SuspendThread and ResumeThread whose failures are logged with the system's error code.
-bool SuspendChecked(void* thread);
-bool ResumeChecked(void* thread);
+// SuspendChecked, ResumeChecked and SetTrapFlag live beside the seam.
+#include "engine/threadhold.h"
 
 // Hooks for the register history of the stepping module; none by default.
 using ResumeHook = void (*)();

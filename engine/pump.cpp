@@ -31,7 +31,7 @@
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
+#include "engine/step.h"
 
 namespace {
 
@@ -44,8 +44,6 @@ struct StepOver {
   void* held;          // the debugged thread, suspended for the step (a handle of ours), or none
 };
 
-uint32_t last_exception_code = 0;      // the exception that stopped the program
-int32_t guard_hit = -1;                // the guard that stopped the program
 bool pumping = false;                  // a drain is running further up the stack
 const TargetEvent* handled = nullptr;  // the event being handled, for its state events
 PumpHooks hooks = {};                  // the stepping and guard modules'
@@ -54,6 +52,7 @@ StepOver step_overs[MAX_STEP_OVERS];
 uint32_t* threads = nullptr;  // ids of the program's live threads (zone array)
 int32_t thread_count = 0;
 int32_t thread_capacity = 0;
+uint32_t event_count = 0;  // debug events handed to the handler since the start
 
 // ---- the program's threads ---------------------------------------------------------------
 
@@ -145,8 +144,8 @@ uint32_t DebuggedException(const TargetEvent& ev) {
     return CONTINUE_Handled;
   }
   StopProgram();
-  last_exception_code = ev.code;
-  guard_hit = -1;
+  Target.last_exception = ev.code;
+  SetGuardHit(-1);
   uint32_t how = CONTINUE_Handled;
   if (ev.code == EXC_BREAKPOINT) {
     // EIP stands after the int3. At our own breakpoint it goes back onto the instruction;
@@ -186,8 +185,8 @@ void StopOnThread(const TargetEvent& ev, void* thread) {
   log_printf("DEBUG_EVENT: EXCEPTION %X in thread %u, now the debugged thread\n", ev.code,
              ev.thread_id);
   StopProgram();
-  last_exception_code = ev.code;
-  guard_hit = -1;
+  Target.last_exception = ev.code;
+  SetGuardHit(-1);
   if (hooks.drop_step) hooks.drop_step();
   ClearRunTo();
   AnnounceStop();
@@ -276,6 +275,15 @@ uint32_t OtherException(const TargetEvent& ev) {
 
 // ---- debug strings -----------------------------------------------------------------------
 
+// Reads one piece of a debug string. The writing thread waits in the system until the event is
+// continued, so its bytes stay put; a read that fails even so (the system can refuse one while it
+// is busy) is tried again before it counts as failed.
+bool ReadStringPiece(uint32_t address, void* out, uint32_t bytes) {
+  for (int attempt = 0; attempt < DEBUG_STRING_READ_TRIES; attempt++)
+    if (tio_read(address, out, bytes) == bytes) return true;
+  return false;
+}
+
 void LogDebugString(const TargetEvent& ev) {
   uint32_t address = ev.string_address;
   uint32_t length = ev.string_length;
@@ -285,12 +293,27 @@ void LogDebugString(const TargetEvent& ev) {
     // A UTF-16 character may take two bytes in the ANSI code page.
     char text[DEBUG_STRING_CHUNK * 2 + 1];
     uint32_t used = 0;
+    uint32_t width = ev.string_unicode ? 2 : 1;
+    uint32_t at = address + done * width;
+    bool read;
     if (ev.string_unicode) {
       uint16_t wide[DEBUG_STRING_CHUNK];
-      if (tio_read(address + done * 2, wide, n * 2) == n * 2)
-        used = tio_wide_to_ansi(wide, n, text, sizeof text - 1);
-    } else if (tio_read(address + done, text, n) == n) {
-      used = n;
+      read = ReadStringPiece(at, wide, n * 2);
+      if (read) used = tio_wide_to_ansi(wide, n, text, sizeof text - 1);
+    } else {
+      read = ReadStringPiece(at, text, n);
+      if (read) used = n;
+    }
+    if (!read) {
+      // The text is gone for good once the event is continued: say what was lost and why.
+      uint32_t error = tio_last_error();
+      char reason[STOP_TEXT_SIZE];
+      if (!tio_error_text(error, reason, sizeof reason)) reason[0] = 0;
+      log_printf(
+          "Cannot read the debug string of thread %u at %X (%u of %u characters): %s "
+          "(error %u)\n",
+          ev.thread_id, at, length - done, length, reason, error);
+      return;
     }
     text[used] = 0;  // the terminating zero of the last chunk ends it early
     log_program_text(text);
@@ -399,9 +422,8 @@ void Handle(const TargetEvent& ev) {
 }  // namespace
 
 void PumpInit() {
-  last_exception_code = 0;
-  guard_hit = -1;
   pumping = false;
+  event_count = 0;
   memset(step_overs, 0, sizeof step_overs);
   ForgetThreads();
 }
@@ -436,6 +458,7 @@ int32_t ProgramThreadIds(const uint32_t** ids) {
 }
 
 const TargetEvent* HandledDebugEvent() { return handled; }
+uint32_t HandledEventCount() { return event_count; }
 
 bool ContinueTargetEvent(const TargetEvent& ev, uint32_t how) {
   InvalidateMemoryCache();
@@ -451,6 +474,7 @@ int WaitTargetEvent(EventClaim claim, void* data, uint32_t ms, TargetEvent* out)
     if (out) *out = ev;
     return WAIT_Claimed;
   }
+  event_count++;
   Handle(ev);
   return WAIT_Handled;
 }
@@ -483,22 +507,17 @@ void PumpDebugEvents() {
   FlushStateEvents();
 }
 
-uint32_t LastExceptionCode() { return last_exception_code; }
-void ClearLastException() { last_exception_code = 0; }
-int32_t GuardHit() { return guard_hit; }
-void SetGuardHit(int32_t slot) { guard_hit = slot; }
-
 bool StopDescription(char* text) {
   text[0] = 0;
-  if (!last_exception_code) return false;
+  if (!Target.last_exception) return false;
   char expression[STOP_TEXT_SIZE];
-  if (guard_hit >= 0 && hooks.guard_expression &&
-      hooks.guard_expression(guard_hit, expression, sizeof expression)) {
+  if (GuardHit() >= 0 && hooks.guard_expression &&
+      hooks.guard_expression(GuardHit(), expression, sizeof expression)) {
     snprintf(text, STOP_TEXT_SIZE, "Breakpoint '%s'", expression);
-  } else if (const char* name = exception_name(last_exception_code)) {
+  } else if (const char* name = exception_name(Target.last_exception)) {
     snprintf(text, STOP_TEXT_SIZE, "%s", name);
   } else {
-    snprintf(text, STOP_TEXT_SIZE, "Unknown exception 0x%X", last_exception_code);
+    snprintf(text, STOP_TEXT_SIZE, "Unknown exception 0x%X", Target.last_exception);
   }
   return true;
 }

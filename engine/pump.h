@@ -8,12 +8,14 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/target.h"
 #include "engine/tio.h"
 
 constexpr uint32_t PUMP_POLL_MS = 1;         // wait per poll
 constexpr uint32_t PUMP_BUDGET_MS = 15;      // a drain ends after this much of the tick
 constexpr uint32_t PUMP_BURST_GAP_MS = 3;    // ... or when a burst pauses this long
 constexpr uint32_t DEBUG_STRING_CHUNK = 79;  // characters of a debug string logged at a time
+constexpr int DEBUG_STRING_READ_TRIES = 5;   // reads of a piece of a debug string before it fails
 constexpr uint32_t STOP_TEXT_SIZE = 260;     // StopDescription's and LastErrorText's buffers
 
 void PumpInit();
@@ -38,17 +40,16 @@ int WaitTargetEvent(EventClaim claim, void* data, uint32_t ms, TargetEvent* out)
 // module refresh, which may run before the system's own lists show the library); none while
 // no event is being handled.
 const TargetEvent* HandledDebugEvent();
+// Debug events that went to the handler since the engine started: a waiter tells a program that
+// is busy (events keep coming) from one that went quiet.
+uint32_t HandledEventCount();
 // Every continue goes through here: the program runs again, so the page cache is emptied.
 bool ContinueTargetEvent(const TargetEvent& event, uint32_t how);
 
 // ---- what the last stop was --------------------------------------------------------------
 
-// The code of the exception that stopped the program, 0 when none.
-uint32_t LastExceptionCode();
-void ClearLastException();
-// The data guard (0..3) that stopped the program, -1 when none.
-int32_t GuardHit();
-void SetGuardHit(int32_t slot);
+// The exception that stopped the program and the guard that fired there are the target
+// record's (LastExceptionCode, GuardHit in engine/target.h).
 // "Access violation", "Breakpoint '<guard expression>'", "Unknown exception 0x%X"; false when
 // the last stop was not an exception. `text` holds STOP_TEXT_SIZE bytes.
 bool StopDescription(char* text);

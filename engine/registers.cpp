@@ -7,7 +7,8 @@
 
 #include "core/log.h"
 #include "core/notify.h"
-#include "engine/program.h"
+#include "engine/target.h"
+#include "engine/threadhold.h"
 #include "engine/tio.h"
 
 RegisterSnapshot Registers;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/notify.h"
 #include "core/os.h"
 #include "engine/breakpoints.h"
@@ -15,7 +16,6 @@
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
 #include "engine/step.h"
 #include "engine/stephost.h"
 #include "engine/target.h"
@@ -26,6 +26,8 @@
 #include "expr/type.h"
 
 namespace {
+
+constexpr int DEBUG_REGISTER_TRIES = 4;  // reads or writes of a thread's debug registers
 
 RegisterSnapshot* CurrentRegisters() { return &Registers; }
 
@@ -51,15 +53,19 @@ void AnnounceRun() {
   SendStateEvent(EVN_Run);
 }
 
+// DR6 is read first and kept: another thread's hit may wait in it for its event to be handled.
+// A refused read or write is tried again: a guard left unarmed misses silently.
 bool SetThreadDebugRegisters(void* thread, const uint32_t a[4], uint32_t dr7, bool hold) {
   bool held = hold && tio_suspend(thread);
   ThreadContext c;
   memset(&c, 0, sizeof c);
-  bool ok = tio_get_context(thread, CTX_Debug, &c);
-  if (ok) {
+  bool ok = false;
+  for (int attempt = 0; attempt < DEBUG_REGISTER_TRIES && !ok; attempt++) {
+    if (!tio_get_context(thread, CTX_Debug, &c)) continue;
     c.dr0 = a[0], c.dr1 = a[1], c.dr2 = a[2], c.dr3 = a[3], c.dr7 = dr7;
     ok = tio_set_context(thread, CTX_Debug, &c);
   }
+  if (!ok) log_printf("Cannot set the debug registers of a thread (error %u)\n", tio_last_error());
   if (held) tio_resume(thread);
   return ok;
 }
@@ -80,12 +86,22 @@ bool WriteDebugRegisters(const uint32_t a[4], uint32_t dr7) {
   return ok;
 }
 
+// A guard hit is told by DR6 alone; the system can refuse a debug-register read now and then
+// (Wine reads them through ptrace, which may give up on a loaded machine), and a refusal taken
+// for "no guard fired" would let the hit pass unseen. So the read is tried again, and a read
+// that fails for good is logged.
 bool ThreadDr6(void* thread, uint32_t* dr6) {
+  if (!thread) return false;
   ThreadContext c;
   memset(&c, 0, sizeof c);
-  if (!thread || !tio_get_context(thread, CTX_Debug, &c)) return false;
-  *dr6 = c.dr6;
-  return true;
+  for (int attempt = 0; attempt < DEBUG_REGISTER_TRIES; attempt++) {
+    if (tio_get_context(thread, CTX_Debug, &c)) {
+      *dr6 = c.dr6;
+      return true;
+    }
+  }
+  log_printf("Cannot read the debug registers of a thread (error %u)\n", tio_last_error());
+  return false;
 }
 
 // The processor leaves DR6's hit bits set; the rest of the debug registers are ours to write.

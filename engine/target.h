@@ -2,8 +2,9 @@
 // ids and the run state live here so that memory, registers, breakpoints and the pump read
 // them without knowing the life cycle above them. Platform-free: handles are opaque.
 //
-//   target (this record)  <-  tio (the system seam)  <-  memory, registers, breakpoints
-//                         <-  program (life cycle, stop and resume)  <-  pump, runto
+//   target (this record)  <-  tio (the system seam)  <-  threadhold  <-  memory, registers,
+//   breakpoints  <-  program (life cycle, stop and resume)  <-  pump  <-  codeblock, stepbind
+//   <-  engine (start and stop order)
 #pragma once
 #include <cstdint>
 
@@ -33,9 +34,21 @@ struct TargetRecord {
   uint64_t cpu_baseline;         // kernel + user time of the thread at the last resume
   uint32_t image_base;           // where the executable is mapped, 0 until known
   uint32_t entry_point;          // its entry point, 0 until known
+  // The last stop: the exception that caused it (0 when none) and the data guard that fired
+  // there, as slot + 1 (0 when none), so that an emptied record says "no stop".
+  uint32_t last_exception;
+  int32_t guard_slot;
 };
 
 // The one debugged program. Written by the life cycle and the pump; read by everyone.
 extern TargetRecord Target;
 
 inline bool TargetLoaded() { return Target.run_state != RUN_None; }
+
+// The code of the exception that stopped the program, 0 when none; clearing it marks the stop
+// as consumed.
+inline uint32_t LastExceptionCode() { return Target.last_exception; }
+inline void ClearLastException() { Target.last_exception = 0; }
+// The data guard (0..3) that stopped the program, -1 when none.
+inline int32_t GuardHit() { return Target.guard_slot - 1; }
+inline void SetGuardHit(int32_t slot) { Target.guard_slot = slot + 1; }

@@ -32,6 +32,10 @@ bool awaiting = false;                  // an event was handed out and not conti
 int32_t open_handles = 0;
 uint32_t process_id = 100, first_thread = 101;
 bool refuse_writes = false;
+int32_t failing_reads = 0;
+int32_t failing_debug_reads = 0;  // debug-register context reads still to fail
+FakeCalls calls = {};             // reads still to fail, each with ERROR_PARTIAL_COPY
+uint32_t last_error = 0;
 
 Thread* ThreadOf(void* handle) {
   uintptr_t h = (uintptr_t)handle;
@@ -68,6 +72,10 @@ void fake_reset() {
   process_id = 100;
   first_thread = 101;
   refuse_writes = false;
+  failing_reads = 0;
+  failing_debug_reads = 0;
+  last_error = 0;
+  calls = {};
 }
 
 void fake_set_process(uint32_t pid, uint32_t tid) {
@@ -109,24 +117,35 @@ int32_t fake_continue_count() { return (int32_t)continues.size(); }
 FakeContinue fake_continue_at(int32_t i) { return continues.at((size_t)i); }
 int32_t fake_open_handles() { return open_handles; }
 void fake_refuse_writes(bool refuse) { refuse_writes = refuse; }
+void fake_fail_reads(int32_t count) { failing_reads = count; }
+void fake_fail_debug_reads(int32_t count) { failing_debug_reads = count; }
+FakeCalls fake_calls() { return calls; }
 
 // ---- the seam ----------------------------------------------------------------------------
 
 void tio_done() {}
 
 uint32_t tio_read(uint32_t address, void* dst, uint32_t count) {
+  calls.read++;
   if (!Target.process || !count) return 0;
+  if (failing_reads > 0) {
+    failing_reads--;
+    last_error = FAKE_ERROR_PARTIAL_COPY;
+    return 0;
+  }
   uint8_t* out = (uint8_t*)dst;
   return EachByte(address, count, [out](uint8_t* b, uint32_t i) { out[i] = *b; }) ? count : 0;
 }
 
 uint32_t tio_write(uint32_t address, const void* src, uint32_t count) {
+  calls.write++;
   if (!Target.process || !count || refuse_writes) return 0;
   const uint8_t* in = (const uint8_t*)src;
   return EachByte(address, count, [in](uint8_t* b, uint32_t i) { *b = in[i]; }) ? count : 0;
 }
 
 bool tio_query(uint32_t address, MemoryRegion* out) {
+  calls.query++;
   if (!Target.process) return false;
   // Runs of pages with one protection are regions; the gaps between them are free.
   uint32_t page = address & ~(PAGE - 1);
@@ -165,8 +184,14 @@ bool tio_protect(uint32_t address, uint32_t size, uint32_t protect, uint32_t* ol
 }
 
 bool tio_get_context(void* thread, uint32_t parts, ThreadContext* out) {
+  calls.get_context++;
   Thread* t = ThreadOf(thread);
   if (!t) return false;
+  if ((parts & CTX_Debug) && failing_debug_reads > 0) {
+    failing_debug_reads--;
+    last_error = FAKE_ERROR_ACCESS_DENIED;
+    return false;
+  }
   const ThreadContext& c = t->context;
   if (parts & CTX_Control)
     out->ebp = c.ebp, out->eip = c.eip, out->cs = c.cs, out->eflags = c.eflags, out->esp = c.esp,
@@ -183,6 +208,7 @@ bool tio_get_context(void* thread, uint32_t parts, ThreadContext* out) {
 }
 
 bool tio_set_context(void* thread, uint32_t parts, const ThreadContext* in) {
+  calls.set_context++;
   Thread* t = ThreadOf(thread);
   if (!t) return false;
   ThreadContext& c = t->context;
@@ -201,6 +227,7 @@ bool tio_set_context(void* thread, uint32_t parts, const ThreadContext* in) {
 }
 
 bool tio_suspend(void* thread) {
+  calls.suspend++;
   Thread* t = ThreadOf(thread);
   if (!t) return false;
   t->suspends++;
@@ -208,26 +235,36 @@ bool tio_suspend(void* thread) {
 }
 
 bool tio_resume(void* thread) {
+  calls.resume++;
   Thread* t = ThreadOf(thread);
   if (!t) return false;
   if (t->suspends > 0) t->suspends--;
   return true;
 }
 
-uint32_t tio_thread_block(void* thread) { return 0; }
-uint64_t tio_thread_time(void* thread) { return 0; }
+uint32_t tio_thread_block(void*) {
+  calls.thread_block++;
+  return 0;
+}
+uint64_t tio_thread_time(void*) {
+  calls.thread_time++;
+  return 0;
+}
 
 void* tio_open_thread(uint32_t id) {
+  calls.open_thread++;
   if (!thread_map.count(id)) return nullptr;
   open_handles++;
   return fake_thread_handle(id);
 }
 
 void tio_close(void* handle) {
+  if (handle) calls.close++;
   if (handle) open_handles--;
 }
 
 bool tio_wait(TargetEvent* out, uint32_t ms) {
+  calls.wait++;
   if (awaiting || events.empty()) return false;
   *out = events.front();
   events.erase(events.begin());
@@ -239,6 +276,7 @@ bool tio_wait(TargetEvent* out, uint32_t ms) {
 }
 
 bool tio_continue(uint32_t pid, uint32_t tid, uint32_t how) {
+  calls.continue_event++;
   if (!awaiting) return false;
   awaiting = false;
   continues.push_back({pid, tid, how});
@@ -286,4 +324,4 @@ uint32_t tio_wide_to_ansi(const uint16_t* wide, uint32_t count, char* out, uint3
   return n;
 }
 
-uint32_t tio_last_error() { return 0; }
+uint32_t tio_last_error() { return last_error; }

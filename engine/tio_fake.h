@@ -34,3 +34,17 @@ FakeContinue fake_continue_at(int32_t index);
 int32_t fake_open_handles();
 // Writes refused from now on (a program whose memory cannot be changed).
 void fake_refuse_writes(bool refuse);
+// The next `count` reads fail as the system's do when it cannot copy the bytes.
+constexpr uint32_t FAKE_ERROR_PARTIAL_COPY = 299;
+void fake_fail_reads(int32_t count);
+// The next `count` context reads that include the debug registers fail (the system refuses
+// them now and then).
+constexpr uint32_t FAKE_ERROR_ACCESS_DENIED = 5;
+void fake_fail_debug_reads(int32_t count);
+
+// The seam's calls since the reset, by kind: what one stop, step or hit costs.
+struct FakeCalls {
+  int32_t read, write, query, get_context, set_context, suspend, resume, thread_block, thread_time,
+      open_thread, close, wait, continue_event;
+};
+FakeCalls fake_calls();

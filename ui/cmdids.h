@@ -5,12 +5,35 @@
 #ifndef QK_CMDIDS_H
 #define QK_CMDIDS_H
 
-/* The code panel's commands the shell carries out until the panel takes them over. */
+/* The code panel's commands (its key table, views/codecmd.cpp). The moves of the cursor and
+   the page (10014 to 10022, 10025, 10026) keep their ids in the other panels' tables too. */
+#define CM_Assemble 10006
 #define CM_SetBreakpoint 10007
+#define CM_CommentLine 10008
+#define CM_CopyCode 10009
+#define CM_Erase 10010
+#define CM_Follow 10011
 #define CM_GotoAddress 10012
 #define CM_GotoEip 10013
+#define CM_LineDown 10014
+#define CM_LineUp 10015
+#define CM_NewOrigin 10016
+#define CM_PageDown 10017
+#define CM_PageEnd 10018
+#define CM_PageHome 10019
+#define CM_PageLeft 10020
+#define CM_PageRight 10021
+#define CM_PageUp 10022
 #define CM_GotoPrevious 10023
 #define CM_RunToCursor 10024
+#define CM_ScrollDown 10025
+#define CM_ScrollUp 10026
+#define CM_SearchCode 10027
+#define CM_SearchDown 10028
+#define CM_SearchUp 10029
+#define CM_SectionDown 10030
+#define CM_SectionUp 10031
+#define CM_ViewCodes 10032
 
 /* The cover page's commands (its buttons, its key table and its context menu). */
 #define CM_CoverDelete 10035
@@ -83,10 +106,13 @@
 #define CM_AnimationPageUp 10000
 
 /* String-table titles of the input dialogs the views open ("caption\nprompt"). */
+#define TITLE_Assemble 1350
 #define TITLE_ChangeRegister 1360
 #define TITLE_ChangeValue 1370
+#define TITLE_Comment 1380
 #define TITLE_GotoAddress 1400
 #define TITLE_GotoLine 1410
+#define TITLE_SearchCode 1450
 #define TITLE_SearchString 1470
 #define TITLE_AddExpression 1480
 

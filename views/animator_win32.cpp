@@ -141,10 +141,6 @@ LRESULT CALLBACK AnimatorWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       anim_init(&graph, runtime_random, nullptr);
       Subscribe(on_notify, 0);
       SetTimer(hwnd, kTimer, 20, nullptr);
-      PostMessageA(hwnd, UM_KEYSIDLE, 0, 0);
-      return 0;
-    case UM_KEYSIDLE:
-      if (GetFocus() != hwnd) Keyb_Unregister(hwnd, AnimatorKeys);
       return 0;
     case WM_DESTROY:
       KillTimer(hwnd, kTimer);

@@ -313,10 +313,6 @@ LRESULT CALLBACK CoverWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE:
       create(hwnd);
-      PostMessageA(hwnd, UM_KEYSIDLE, 0, 0);
-      return 0;
-    case UM_KEYSIDLE:
-      if (GetFocus() != list && GetFocus() != info) Keyb_Unregister(hwnd, CoverKeys);
       return 0;
     case WM_DESTROY:
       destroy();

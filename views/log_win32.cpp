@@ -306,10 +306,6 @@ LRESULT CALLBACK LogWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       open_file();
       SetClassLongPtrA(hwnd, GCLP_HCURSOR, LONG_PTR(LoadCursorA(nullptr, IDC_IBEAM)));
       Subscribe(on_notify, 0);
-      PostMessageA(hwnd, UM_KEYSIDLE, 0, 0);
-      return 0;
-    case UM_KEYSIDLE:
-      if (GetFocus() != hwnd) Keyb_Unregister(hwnd, LogKeys);
       return 0;
     case WM_DESTROY:
       Unsubscribe(on_notify, 0);

@@ -8,14 +8,11 @@
 
 #include "ui/keyb.h"
 
-// The key tables of the panels that have one (the shell's panel table registers them with the
-// window). They are the focused panel's keys: each window takes its table back off once it is
-// made without the focus, and registers it again when the focus comes.
+// The key tables of the panels that have one; each window registers its own while it has the
+// focus (the cover page: while its list or its information box has it).
 extern const KeyEntry LogKeys[];
 extern const KeyEntry CoverKeys[];
 extern const KeyEntry AnimatorKeys[];
-// Posted by a panel to itself at creation, after the shell's registration of its table.
-constexpr UINT UM_KEYSIDLE = WM_APP + 40;
 
 LRESULT CALLBACK LogWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT CALLBACK MenuBarWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -74,8 +74,13 @@ TEST(EngineE2E, LoadedProgramStopsAtItsEntryAndQuitsCleanly) {
   }
   char caption[300];
   GetWindowTextA(main, caption, sizeof caption);
-  // No plug-in has given it debug information.
-  EXPECT_EQ(std::string(caption), target + " (no debug information)");
+  // The plug-in e2e tests running beside this one point the shared PluginPath setting at the
+  // build's plug-in folder for a while; when the DWARF plug-in was loaded it gave the program
+  // its debug information and the caption is the bare path.
+  bool dwarf = false;
+  for (const std::string& l : lines)
+    if (l.rfind("DWARF: ", 0) == 0) dwarf = true;
+  EXPECT_EQ(std::string(caption), dwarf ? target : target + " (no debug information)");
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(wait_exit(&p, 30000), 0u);
   close_process(&p);

@@ -24,6 +24,24 @@ long shown_number(HWND log) {
   size_t at = c.find("flood ");
   return at == std::string::npos ? -1 : strtol(c.c_str() + at + 6, nullptr, 10);
 }
+// The number of the last "flood N" line in the log file itself, -1 for none.
+long written_number(const std::string& path) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return -1;
+  LARGE_INTEGER size{}, at{};
+  GetFileSizeEx(f, &size);
+  at.QuadPart = size.QuadPart > 256 ? size.QuadPart - 256 : 0;
+  SetFilePointerEx(f, at, nullptr, FILE_BEGIN);
+  char tail[257] = "";
+  DWORD got = 0;
+  ReadFile(f, tail, 256, &got, nullptr);
+  CloseHandle(f);
+  tail[got] = 0;
+  const char* last = nullptr;
+  for (const char* p = strstr(tail, "flood "); p; p = strstr(p + 1, "flood ")) last = p;
+  return last ? strtol(last + 6, nullptr, 10) : -1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,8 +68,9 @@ int main(int argc, char** argv) {
   long first = -1, last = -1;
   LARGE_INTEGER freq, t_first{}, t_last{}, a, b;
   QueryPerformanceFrequency(&freq);
-  double worst_ms = 0, total_ms = 0;
+  double worst_ms = 0, total_ms = 0, behind = 0;
   int samples = 0;
+  long file_first = -1, file_last = -1;
   if (stopped && log) {
     PostMessageA(main, WM_COMMAND, 10077, 0);  // run
     for (DWORD t0 = GetTickCount(); GetTickCount() - t0 < 60000 && last < count - 1; Sleep(20)) {
@@ -67,6 +86,10 @@ int main(int argc, char** argv) {
       // Answers count while the panel follows: from the first flood line shown to the last.
       if (first < 0) first = n, t_first = b;
       if (n > last) last = n, t_last = b;
+      long w = written_number(folder + "\\qk.log");
+      if (w >= 0 && file_first < 0) file_first = w;
+      if (w > file_last) file_last = w;
+      behind += w > n ? double(w - n) : 0;
       worst_ms = ms > worst_ms ? ms : worst_ms;
       total_ms += ms;
       samples++;
@@ -82,11 +105,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   double shown_rate = double(last - first) / seconds;
-  printf("logfollow: lines shown advance at %.0f a second while written at %ld (ratio %.2f); "
-         "last shown %ld of %ld\n",
-         shown_rate, rate, shown_rate / double(rate), last, count - 1);
-  printf("logfollow: the window answers in %.1f ms at worst, %.1f ms on average over %d "
-         "messages while the panel follows (limit 100 ms, worst/limit %.2f)\n",
-         worst_ms, total_ms / samples, samples, worst_ms / 100.0);
+  double file_rate = double(file_last - file_first) / seconds;
+  // The program cannot write faster than the debugger takes its strings (each one holds it
+  // until the debugger goes on): the panel is judged against the log file's own growth.
+  double keeps = file_rate > 0 ? shown_rate / file_rate : 0;
+  printf(
+      "goal log panel keeps up: lines shown advance at %.0f a second vs %.0f a second into "
+      "the log file, ratio %.2f (goal >= 0.95), %.0f lines behind the file on average, %s\n",
+      shown_rate, file_rate, keeps, behind / samples, keeps >= 0.95 ? "held" : "MISSED");
+  printf(
+      "goal strings reach the log: %.0f a second vs %ld written by the program, ratio %.2f "
+      "(goal >= 1), %s\n",
+      file_rate, rate, file_rate / double(rate), file_rate >= double(rate) ? "held" : "MISSED");
+  printf(
+      "goal window answers while following: worst %.1f ms (average %.1f ms over %d messages) "
+      "vs the 100 ms limit, ratio %.2f (goal <= 1), %s\n",
+      worst_ms, total_ms / samples, samples, worst_ms / 100.0,
+      worst_ms <= 100.0 ? "held" : "MISSED");
   return 0;
 }

@@ -76,6 +76,11 @@ static void CALLBACK dynamic_checks(HWND window, UINT message, UINT_PTR id, DWOR
   check(p_QK_Assemble(buffer, "no such instruction") == 0, "an unknown instruction writes nothing");
   p_QK_Goto(work);
   check(p_QK_GetPosition() == work, "go to moves the code view");
+  {
+    DWORD left = 1, right = 2;
+    check(p_QK_GetSelection(&left, &right) == 0 && left == right,
+          "the code panel's empty selection: no size, equal ends");
+  }
   check(!p_QK_Pause(), "pause while paused answers false");
   check(!p_QK_RunTo(0), "run to address 0 answers false");
   check(p_QK_Run(), "run while paused");

@@ -3,6 +3,7 @@
 #include "core/index.h"
 #include "core/notify.h"
 #include "engine/breakpoints.h"
+#include "engine/engine.h"
 #include "engine/events.h"
 #include "engine/program.h"
 #include "engine/pump.h"

@@ -8,13 +8,18 @@
 #include <string>
 #include <thread>
 
+#include "../settings/log_capture.h"
 #include "core/log.h"
 #include "engine/breakpoints.h"
 #include "engine/events.h"
+#include "engine/guard.h"
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
+#include "engine/step.h"
+#include "expr/exprtarget.h"
+#include "expr/sym.h"
+#include "expr/type.h"
 #include "fake_program.h"
 
 namespace {
@@ -259,18 +264,62 @@ TEST_F(PumpFake, WideDebugStringsArriveInChunksAsText) {
   ev.string_address = at;
   ev.string_unicode = 1;
   ev.string_length = 200;
-  log_open();
-  std::string path = log_path();
-  Send(ev);
-  log_close();
-  FILE* f = fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::string text(1 << 16, 0);
-  text.resize(fread(&text[0], 1, text.size(), f));
-  fclose(f);
+  std::vector<std::string> lines = logged_lines([&] { Send(ev); });
   std::string want;
   for (int i = 0; i < 199; i++) want += (char)('a' + i % 26);
-  EXPECT_NE(text.find(want + "\n"), std::string::npos);  // whole; our next line on its own
+  // Whole, and on a line of its own.
+  EXPECT_EQ(lines, std::vector<std::string>{want});
+}
+
+TEST_F(PumpFake, ADebugStringWhoseReadFailsIsReadAgainOrItsLossLoggedWithTheError) {
+  uint32_t at = CODE + 0x800;
+  memcpy(fake_bytes(at), "flood 0001716\n", 15);
+  TargetEvent ev = Plain(TEV_DebugString, MAIN);
+  ev.string_address = at;
+  ev.string_length = 15;
+  // Reads the system refused a few times: the string arrives all the same.
+  fake_fail_reads(DEBUG_STRING_READ_TRIES - 1);
+  EXPECT_EQ(logged_lines([&] { Send(ev); }), std::vector<std::string>{"flood 0001716"});
+  // Refused every time: the log says what was lost and the system's reason; the program goes on.
+  fake_fail_reads(DEBUG_STRING_READ_TRIES);
+  int32_t continues = fake_continue_count();
+  EXPECT_EQ(logged_lines([&] { Send(ev); }),
+            std::vector<std::string>{"Cannot read the debug string of thread 101 at 401800 (15 of "
+                                     "15 characters): Error 299 (error 299)"});
+  EXPECT_EQ(fake_continue_count(), continues + 1);
+  EXPECT_FALSE(fake_awaiting_continue());
+}
+
+// ---- data guards ----------------------------------------------------------------------
+
+struct GuardRefusal {
+  const char* name;
+  int32_t refused;  // debug-register reads the system refuses at the hit
+};
+
+TEST_F(PumpFake, AGuardHitStopsTheProgramEvenWhenTheSystemRefusesTheDebugRegistersAtFirst) {
+  const ExprTarget memory = {ReadMemory, WriteMemory, ReadRegisters, WriteRegisters, nullptr};
+  expr_install_target(&memory);
+  uint32_t counter = CODE + 0x800;
+  QK_DefineEntry("counter", counter, type_base(BT_LONG), nullptr);
+  const GuardRefusal cases[] = {{"none", 0}, {"once", 1}, {"twice", 2}};
+  for (const GuardRefusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SetGuard(0, "counter", ""));
+    EXPECT_EQ(fake_context(MAIN)->dr0, counter);
+    RunPause();
+    ASSERT_EQ(RunState(), RUN_Running);
+    // The write trapped: DR6 tells slot 0.
+    fake_context(MAIN)->dr6 = 0xFFFF0FF1;
+    fake_fail_debug_reads(c.refused);
+    Send(Exception(MAIN, EXC_SINGLE_STEP, CODE + 0x10));
+    EXPECT_EQ(RunState(), RUN_Paused);
+    EXPECT_EQ(GuardHit(), 0);
+    EXPECT_EQ(LastContinue().how, (uint32_t)CONTINUE_Handled);  // not passed to the program
+    EXPECT_EQ(fake_context(MAIN)->dr6 & 0xF, 0u);
+  }
+  SetGuard(0, "", "");
+  expr_install_target(nullptr);
 }
 
 }  // namespace

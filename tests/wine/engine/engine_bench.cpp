@@ -20,11 +20,8 @@ namespace {}  // namespace
 
 int main() {
   HarnessStart();
-  if (!StartToEntry("marks.exe") || !RunToNextStop()) {
-    printf("cannot bring marks.exe to its stop\n");
-    HarnessStop();
-    return 1;
-  }
+  if (!StartToEntry("marks.exe") || !RunToNextStop())
+    BenchFailed("memory: cannot bring marks.exe to its stop");
   HANDLE process = (HANDLE)ProgramProcessHandle();
   uint32_t big = Registers.edx;
   uint32_t page = (big + 4095) & ~4095u;
@@ -38,10 +35,13 @@ int main() {
       InvalidateMemoryCache();  // each round starts cold, as a new tick does
       double t0 = Now();
       uint8_t b;
-      for (int i = 0; i < 1000; i++) ReadMemory(page + (uint32_t)(i * 4), 1, &b);
+      for (int i = 0; i < 1000; i++)
+        if (ReadMemory(page + (uint32_t)(i * 4), 1, &b) != 1)
+          BenchFailed("memory: ReadMemory of %X failed", page + i * 4);
       double t1 = Now();
-      SIZE_T got;
-      ReadProcessMemory(process, (LPCVOID)(uintptr_t)page, buffer, 4096, &got);
+      SIZE_T got = 0;
+      if (!ReadProcessMemory(process, (LPCVOID)(uintptr_t)page, buffer, 4096, &got) || got != 4096)
+        BenchFailed("memory: the raw 4 KB read of %X failed (error %lu)", page, GetLastError());
       double t2 = Now();
       cached.push_back(t1 - t0);
       raw.push_back(t2 - t1);
@@ -55,7 +55,8 @@ int main() {
       double t0 = Now();
       for (uint32_t off = 0; off + 65536 <= (1u << 20); off += 65536) {
         InvalidateMemoryCache();
-        ReadMemory(page + off - 4096, 65536, buffer);
+        if (ReadMemory(page + off - 4096, 65536, buffer) != 65536)
+          BenchFailed("memory: the 64 KB ReadMemory at %X failed", page + off - 4096);
       }
       double t1 = Now();
       for (uint32_t off = 0; off + 65536 <= (1u << 20); off += 65536) {
@@ -80,6 +81,10 @@ int main() {
          large_raw_mb);
   printf("large rate (goal >= 90%%): median %.0f%%, passes %.0f%%..%.0f%%\n",
          large_ratios[passes / 2] * 100, large_ratios.front() * 100, large_ratios.back() * 100);
+  BenchGoal("1000 small ReadMemory calls (vs one raw 4 KB read)", "us", small_cached_us,
+            small_raw_us, true, 2.00);
+  BenchGoal("64 KB ReadMemory reads (vs a raw read loop)", "MB/s", large_cached_mb, large_raw_mb,
+            false, 0.90);
   HarnessStop();
   return 0;
 }

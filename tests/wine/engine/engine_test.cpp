@@ -7,13 +7,15 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/breakpoints.h"
+#include "engine/codeblock.h"
 #include "engine/memory.h"
 #include "engine/pagecache.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
+#include "engine/step.h"
 #include "harness.h"
 #include "settings/settings.h"
 

@@ -1,17 +1,22 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/enginehost.h"
 #include "core/index.h"
 #include "core/notify.h"
 #include "engine/breakpoints.h"
+#include "engine/engine.h"
 #include "engine/memory.h"
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
+#include "engine/step.h"
 #include "expr/exprtarget.h"
 #include "expr/sym.h"
 #include "expr/type.h"
@@ -78,9 +83,18 @@ void HarnessStop() {
 }
 
 bool PumpUntil(bool (*done)(), DWORD ms) {
-  DWORD start = GetTickCount();
+  // `ms` counts from the last debug event: a program that keeps the debugger busy (3,000 debug
+  // strings on a loaded machine take far longer than alone) is followed to its end, one that
+  // went quiet is given up on. The hard bound only keeps an endless event source from hanging.
+  DWORD start = GetTickCount(), last = start;
+  uint32_t seen = HandledEventCount();
   while (!done()) {
-    if (GetTickCount() - start > ms) return false;
+    DWORD now = GetTickCount();
+    if (HandledEventCount() != seen) {
+      seen = HandledEventCount();
+      last = now;
+    }
+    if (now - last > ms || now - start > PUMP_UNTIL_BOUND_MS) return false;
     PumpDebugEvents();
     Sleep(1);
   }
@@ -123,4 +137,34 @@ double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+void BenchFailed(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  printf("FAILED: ");
+  vprintf(format, ap);
+  printf("\n");
+  va_end(ap);
+  fflush(stdout);
+  // The debugged program, if any, ends with us: the system kills a debuggee its debugger left.
+  exit(1);
+}
+
+bool BenchWanted(int argc, char** argv, const char* name) {
+  if (argc < 2) return true;
+  for (int i = 1; i < argc; i++)
+    if (!strcmp(argv[i], name)) return true;
+  return false;
+}
+
+void BenchGoal(const char* name, const char* unit, double figure, double peer, bool at_most,
+               double goal) {
+  if (!(figure > 0) || !(peer > 0))
+    BenchFailed("%s: no measurement (figure %.3g, peer %.3g %s)", name, figure, peer, unit);
+  double ratio = figure / peer;
+  bool held = at_most ? ratio <= goal : ratio >= goal;
+  printf("goal %s: %.4g vs %.4g %s, ratio %.3f (goal %s %.2f): %s\n", name, figure, peer, unit,
+         ratio, at_most ? "<=" : ">=", goal, held ? "held" : "MISSED");
+  fflush(stdout);
 }

@@ -26,7 +26,9 @@ void SetExtraEventReaction(void (*reaction)(int event));
 // (GetProcessHandleCount answers 0 under Wine).
 int32_t OwnHandleCount();
 
-// Pumps debug events until `done` answers true or `ms` pass; answers done's last answer.
+// Pumps debug events until `done` answers true, or `ms` pass without a debug event (at most
+// PUMP_UNTIL_BOUND_MS in all); answers done's last answer.
+constexpr DWORD PUMP_UNTIL_BOUND_MS = 180000;
 bool PumpUntil(bool (*done)(), DWORD ms = 10000);
 bool IsPaused();
 bool IsExited();
@@ -41,3 +43,16 @@ bool RunToNextStop();
 // timings (0 for none).
 double Now();
 double Median(std::vector<double> v);
+
+// A benchmark that could not take its measurement (a stop never came, a round ran out of time,
+// a count is zero): prints "FAILED: " and why, and ends the run with status 1 so that no figure
+// of 0, nor a ratio made from one, is ever read as a result.
+[[noreturn]] void BenchFailed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Whether the run asked for a benchmark's section by name (every section without arguments).
+bool BenchWanted(int argc, char** argv, const char* name);
+// A goal's closing line, which `make bench` gathers at its end:
+//   "goal <name>: <figure> vs <peer figure> <unit>, ratio <r> (goal <= or >= <g>): held|MISSED"
+// The ratio is figure / peer; `at_most` says which side of the goal holds. A figure or peer of
+// 0 (or less) is no measurement: BenchFailed.
+void BenchGoal(const char* name, const char* unit, double figure, double peer, bool at_most,
+               double goal);

@@ -21,7 +21,7 @@
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
+#include "engine/step.h"
 #include "harness.h"
 #include "settings/settings.h"
 
@@ -122,22 +122,29 @@ double PlainHits(unsigned passes) {
   }
   double t1 = Now();
   d.End();
-  return hits == passes ? hits / (t1 - t0) : 0;
+  if (hits != passes) BenchFailed("hits: the plain loop saw %u of %u passes", hits, passes);
+  return hits / (t1 - t0);
 }
 
-// Seconds from CreateProcess to the stop at the entry point, the plain way.
-double PlainStart(const std::string& path) {
+// Seconds from CreateProcess to a stop at `stop` (where qk.exe's first stop was), the plain way:
+// the loader's breakpoint, one 0xCC at the address, the run to it.
+double PlainStart(const std::string& path, uint32_t stop) {
   double t0 = Now();
   PlainLoop d;
-  if (!d.Start(path, "")) return 0;
-  uint32_t entry = FileEntryPoint(path);
-  d.NextException();  // the loader's
-  uint8_t saved = d.Get(entry);
-  d.Put(entry, 0xCC);
+  if (!d.Start(path, "")) BenchFailed("start: the plain loop cannot start %s", path.c_str());
+  if (!d.NextException())
+    BenchFailed("start: the plain loop's program ended before its loader's stop");
+  uint8_t saved = d.Get(stop);
+  d.Put(stop, 0xCC);
   d.Continue();
-  d.NextException();  // the entry
+  bool reached = d.NextException();
+  uint32_t at = (uint32_t)(uintptr_t)d.ev.u.Exception.ExceptionRecord.ExceptionAddress;
+  if (!reached || d.ev.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT ||
+      at != stop)
+    BenchFailed("start: the plain loop did not stop at %X (%s at %X)", stop,
+                reached ? "an exception" : "the program ended", at);
   double t1 = Now();
-  d.Put(entry, saved);
+  d.Put(stop, saved);
   TerminateProcess(d.pi.hProcess, 0);
   d.Continue();
   while (d.NextException()) d.Continue();
@@ -175,7 +182,12 @@ double EngineHits(unsigned passes) {
     double t0 = Now();
     while (NextStop()) hits++;
     double t1 = Now();
-    if (hits == passes && ExitCode() == (passes & 0xFF)) rate = hits / (t1 - t0);
+    if (hits != passes || ExitCode() != (passes & 0xFF))
+      BenchFailed("hits: the engine stopped %u times in %u passes (exit code %u)", hits, passes,
+                  ExitCode());
+    rate = hits / (t1 - t0);
+  } else {
+    BenchFailed("hits: loop.exe never reached its stop with the pass's address");
   }
   HarnessStop();
   Arguments[0] = 0;
@@ -196,25 +208,33 @@ bool LogHas(const std::string& folder, const std::string& want) {
 struct StartTimes {
   double total;      // from starting qk.exe
   double debugging;  // from its "Processing command to load module" line
+  uint32_t stop;     // where the first stop was
 };
 
-// Seconds from starting qk.exe on the program to its "EVN_Pause at <entry>" in the log.
-StartTimes QkStart(const std::string& qk, const std::string& path, int round) {
-  StartTimes r = {0, 0};
+// Seconds from starting qk.exe on the program to its first stop, the "EVN_Pause at <address>"
+// after "EVN_Initiate" in the log, wherever that stop is (the program's exported main when it has
+// one, else its entry). With `want_stop` the stop must be at that address.
+StartTimes QkStart(const std::string& qk, const std::string& path, int round, uint32_t want_stop) {
+  StartTimes r = {0, 0, 0};
   std::string folder = make_run_folder(qk, "bench-start-" + std::to_string(round));
-  char want[32];
-  snprintf(want, sizeof want, "EVN_Pause at %X", FileEntryPoint(path));
   QkProcess p;
   double t0 = Now(), loading = 0;
-  if (!start_qk(&p, folder, "\"" + path + "\"")) return r;
-  while (Now() - t0 < 30) {
-    std::string log = read_text_file(folder + "\\qk.log");
+  if (!start_qk(&p, folder, "\"" + path + "\"")) BenchFailed("start: cannot start qk.exe");
+  const char kPause[] = "EVN_Pause at ";
+  std::string log;
+  while (Now() - t0 < 30 && !r.total) {
+    log = read_text_file(folder + "\\qk.log");
     if (!loading && log.find("Processing command to load module") != std::string::npos)
       loading = Now();
-    if (log.find(want) != std::string::npos) {
+    // The loader's breakpoint logs a pause too; the program's first stop is the one after
+    // "EVN_Initiate".
+    size_t initiated = log.find("EVN_Initiate");
+    size_t at = initiated == std::string::npos ? initiated : log.find(kPause, initiated);
+    size_t end = at == std::string::npos ? at : log.find('\n', at);
+    if (end != std::string::npos) {
       double t1 = Now();
-      r = {t1 - t0, loading ? t1 - loading : 0};
-      break;
+      r = {t1 - t0, loading ? t1 - loading : 0,
+           (uint32_t)strtoul(log.c_str() + at + sizeof kPause - 1, nullptr, 16)};
     }
     Sleep(1);
   }
@@ -222,6 +242,11 @@ StartTimes QkStart(const std::string& qk, const std::string& path, int round) {
   if (main) PostMessageA(main, WM_CLOSE, 0, 0);
   wait_exit(&p, 30000);
   close_process(&p);
+  if (!r.total)
+    BenchFailed("start: qk.exe logged no \"%s\" after EVN_Initiate within 30 s", kPause);
+  if (!loading) BenchFailed("start: qk.exe logged no \"Processing command to load module\"");
+  if (want_stop && r.stop != want_stop)
+    BenchFailed("start: qk.exe's first stop was at %X, not at %X", r.stop, want_stop);
   return r;
 }
 
@@ -259,6 +284,9 @@ FloodResult QkFlood(const std::string& qk, const std::string& path) {
   wait_exit(&p, 30000);
   close_process(&p);
   r.strings = CountLines(log_texts(read_text_file(folder + "\\qk.log")), "flood ");
+  if (!main) BenchFailed("flood: qk.exe showed no main window");
+  if (!LogHas(folder, "exited with code"))
+    BenchFailed("flood: the program did not end within 600 s under qk.exe");
   return r;
 }
 
@@ -277,6 +305,47 @@ double PlainFlood(const std::string& path, std::string line) {
   return t1 - t0;
 }
 
+// Seconds a plain debug loop takes to receive the strings: each read from the program and
+// written to a file, as a debugger's log would be.
+double PlainDebugFlood(const std::string& path, const std::string& arguments) {
+  PlainLoop d;
+  std::string args = arguments.substr(arguments.find("\" ") + 2);
+  std::string out_path = path + ".plain.log";
+  FILE* out = fopen(out_path.c_str(), "wb");
+  if (!out) BenchFailed("flood: cannot write %s", out_path.c_str());
+  double t0 = Now();
+  if (!d.Start(path, args)) BenchFailed("flood: the plain loop cannot start %s", path.c_str());
+  size_t strings = 0;
+  for (;;) {
+    WaitForDebugEvent(&d.ev, INFINITE);
+    DWORD code = d.ev.dwDebugEventCode;
+    if (code == OUTPUT_DEBUG_STRING_EVENT) {
+      char text[256];
+      SIZE_T n = d.ev.u.DebugString.nDebugStringLength;
+      if (n > sizeof text) n = sizeof text;
+      SIZE_T got = 0;
+      if (ReadProcessMemory(d.pi.hProcess, d.ev.u.DebugString.lpDebugStringData, text, n, &got) &&
+          got) {
+        fwrite(text, 1, strnlen(text, got), out);
+        fflush(out);
+        strings++;
+      }
+    }
+    if (code == LOAD_DLL_DEBUG_EVENT) CloseHandle(d.ev.u.LoadDll.hFile);
+    if (code == CREATE_PROCESS_DEBUG_EVENT) CloseHandle(d.ev.u.CreateProcessInfo.hFile);
+    d.Continue();
+    if (code == EXIT_PROCESS_DEBUG_EVENT) break;
+  }
+  double t1 = Now();
+  fclose(out);
+  remove(out_path.c_str());
+  d.End();
+  if (strings < kFloodStrings)
+    BenchFailed("flood: the plain debug loop received %u of %u strings", (unsigned)strings,
+                kFloodStrings);
+  return t1 - t0;
+}
+
 std::string QkExe() {
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, sizeof self);
@@ -288,12 +357,7 @@ std::string QkExe() {
 
 int main(int argc, char** argv) {
   // Sections by name (hits, start, flood); all of them without arguments.
-  auto wanted = [&](const char* name) {
-    if (argc < 2) return true;
-    for (int i = 1; i < argc; i++)
-      if (!strcmp(argv[i], name)) return true;
-    return false;
-  };
+  auto wanted = [&](const char* name) { return BenchWanted(argc, argv, name); };
   std::string qk = QkExe();
 
   if (wanted("hits")) {
@@ -316,44 +380,59 @@ int main(int argc, char** argv) {
       ratios.push_back(plain ? engine / plain : 0);
     }
     std::sort(ratios.begin(), ratios.end());
-    printf("hits: %u passes, engine %.0f hits/s vs plain loop %.0f hits/s\n", kPasses,
-           engine_sum / rounds, plain_sum / rounds);
-    printf("hits rate (goal >= 90%%): median of rounds %.0f%% (rounds %.0f%%..%.0f%%)\n",
-           100 * (ratios[rounds / 2 - 1] + ratios[rounds / 2]) / 2, 100 * ratios.front(),
-           100 * ratios.back());
+    printf(
+        "hits: %u passes, engine %.0f hits/s vs plain loop %.0f hits/s; rounds' ratios "
+        "%.2f..%.2f\n",
+        kPasses, engine_sum / rounds, plain_sum / rounds, ratios.front(), ratios.back());
+    // The median round's ratio stands for the goal: both figures scaled to it.
+    double median = (ratios[rounds / 2 - 1] + ratios[rounds / 2]) / 2;
+    BenchGoal("breakpoint hits (engine vs plain loop, median of 10 rounds)", "hits/s",
+              median * plain_sum / rounds, plain_sum / rounds, false, 0.90);
   }
   if (wanted("start")) {
+    // "start-at=<hex>" makes qk.exe's first stop have to be there (a wrong one shows the
+    // failure path).
+    uint32_t want_stop = 0;
+    for (int i = 1; i < argc; i++)
+      if (!strncmp(argv[i], "start-at=", 9))
+        want_stop = (uint32_t)strtoul(argv[i] + 9, nullptr, 16);
     std::string loop42 = TargetPath("loop42.exe");
     set_arguments_setting("");
     std::vector<double> totals, debugging, plain_times;
+    uint32_t stop = 0;
     for (int round = 0; round < 5; round++) {
-      plain_times.push_back(PlainStart(loop42));
-      StartTimes t = QkStart(qk, loop42, round);
+      StartTimes t = QkStart(qk, loop42, round, want_stop ? want_stop : stop);
+      stop = t.stop;
+      plain_times.push_back(PlainStart(loop42, stop));
       totals.push_back(t.total);
       debugging.push_back(t.debugging);
     }
     double q = Median(totals), d = Median(debugging), w = Median(plain_times);
     printf(
-        "start: qk.exe to EVN_Pause at the entry %.0f ms (of which from the load command %.0f ms)"
-        " vs plain loop to the entry %.0f ms\n",
-        q * 1000, d * 1000, w * 1000);
-    printf(
-        "start ratio, from the load command (goal <= 3.00): %.2f; with qk.exe's own start %.2f\n",
-        w ? d / w : 0.0, w ? q / w : 0.0);
+        "start: qk.exe to its first stop (EVN_Pause at %X) %.0f ms, of which from the load "
+        "command %.0f ms, vs the plain loop to the same place %.0f ms (medians of 5 rounds)\n",
+        stop, q * 1000, d * 1000, w * 1000);
+    BenchGoal("start, load command to the first stop (vs plain loop)", "ms", d * 1000, w * 1000,
+              true, 3.00);
   }
   if (wanted("flood")) {
     std::string strings = TargetPath("strings.exe");
     std::string line = "\"" + strings + "\" " + std::to_string(kFloodStrings);
     double alone = PlainFlood(strings, line);
+    double plain = PlainDebugFlood(strings, line);
     set_arguments_setting(line);
     FloodResult f = QkFlood(qk, strings);
     set_arguments_setting("");
-    printf("flood: %u strings, under qk.exe %.1f s vs without a debugger %.1f s (%.2fx)\n",
-           kFloodStrings, f.seconds, alone, alone ? f.seconds / alone : 0.0);
     printf(
-        "flood: slowest answer of the main window %.0f ms (goal <= 100 ms), %zu of %u strings "
-        "in the log\n",
-        f.worst_ms, f.strings, kFloodStrings);
+        "flood: %u strings, under qk.exe %.1f s vs a plain debug loop %.1f s vs without a "
+        "debugger %.1f s; slowest answer of the main window %.0f ms; %zu of %u strings in the "
+        "log\n",
+        kFloodStrings, f.seconds, plain, alone, f.worst_ms, f.strings, kFloodStrings);
+    if (f.strings != kFloodStrings)
+      BenchFailed("flood: %u of %u strings reached the log", (unsigned)f.strings, kFloodStrings);
+    BenchGoal("debug string flood (qk.exe vs plain debug loop)", "s", f.seconds, plain, true, 2.00);
+    BenchGoal("main window's slowest answer during the flood (vs 100 ms)", "ms", f.worst_ms, 100,
+              true, 1.00);
   }
   return 0;
 }

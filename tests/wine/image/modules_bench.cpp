@@ -4,7 +4,7 @@
 //      does;
 //   2. a program that loads and frees five system DLLs 200 times, under the debugger (the
 //      shell's 20 ms tick, the module list and lazy regions) against on its own (goal at most
-//      3 times as long). With --bare the engine alone (no module list) is measured too, with
+//      twice as long). With --bare the engine alone (no module list) is measured too, with
 //      --eager the regions walked at every EVN_Update as they were before.
 // Not a test: `make bench` runs it.
 #include <windows.h>
@@ -21,7 +21,7 @@
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
+#include "engine/step.h"
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "image/modsys.h"
@@ -74,9 +74,7 @@ void OneNewDll() {
   int32_t modules = 0;
   for (int run = 0; run < 7; run++) {
     if (!StartToEntry("manydlls.exe") || !RunToNextStop()) {
-      printf("manydlls.exe did not reach its first stop\n");
-      CloseProgram();
-      return;
+      BenchFailed("update: manydlls.exe did not reach its first stop");
     }
     double t = Now();
     RefreshModules();
@@ -87,9 +85,7 @@ void OneNewDll() {
     measuring = true;
     measured_ms = -1;
     if (!RunToNextStop() || measured_ms < 0) {
-      printf("manydlls.exe did not load pefix.dll\n");
-      CloseProgram();
-      return;
+      BenchFailed("update: manydlls.exe did not load pefix.dll");
     }
     update.push_back(measured_ms);
     modules = modules_before;
@@ -102,6 +98,7 @@ void OneNewDll() {
       "%.3f ms (median of %zu runs)\n",
       (int)modules, Median(update), 2.0 / Median(update), Median(unchanged), Median(walk),
       update.size());
+  BenchGoal("EVN_Update after one new DLL (vs 2 ms)", "ms", Median(update), 2.0, true, 1.00);
 }
 
 // The program alone: created, waited for.
@@ -133,7 +130,7 @@ double Debugged(const char* name, DWORD* code) {
     next += 20;
     DWORD now = GetTickCount();
     if ((int32_t)(next - now) > 0) Sleep(next - now);
-    if (Now() - t > 600000) break;
+    if (Now() - t > 600) BenchFailed("churn: %s did not end within 600 s under the debugger", name);
   }
   double spent = Now() - t;
   *code = ExitCode();
@@ -159,6 +156,12 @@ void Churn() {
       "dllchurn.exe (5 DLLs loaded and freed 200 times): alone %.0f ms, under the debugger "
       "%.0f ms: %.2fx (goal <= 3x); %u images read; exit codes %lu and %lu\n",
       plain, debugged, debugged / plain, ModulesAnalysed() - analysed, plain_code, debugged_code);
+  if (plain <= 0) BenchFailed("churn: dllchurn.exe could not be run alone");
+  if (debugged <= 0) BenchFailed("churn: dllchurn.exe never reached its entry under the debugger");
+  if (plain_code != debugged_code)
+    BenchFailed("churn: exit codes differ (%lu alone, %lu debugged)", plain_code, debugged_code);
+  BenchGoal("DLL churn under the debugger (vs the program alone)", "ms", debugged, plain, true,
+            2.00);
 }
 
 // The module list's own share: the five DLLs loaded into the list and unloaded 200 times with

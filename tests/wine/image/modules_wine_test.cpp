@@ -16,7 +16,7 @@
 #include "engine/pump.h"
 #include "engine/regions.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
+#include "engine/step.h"
 #include "expr/sym.h"
 #include "expr/type.h"
 #include "image/modules.h"

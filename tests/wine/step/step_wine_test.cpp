@@ -15,7 +15,6 @@
 #include "engine/program.h"
 #include "engine/pump.h"
 #include "engine/registers.h"
-#include "engine/runto.h"
 #include "engine/step.h"
 #include "engine/stepbind.h"
 #include "expr/modlookup.h"

@@ -120,6 +120,15 @@ int main() {
       "%d-section holder, %d moves: drag %.2f ms, bare moves %.2f ms; drag rate = %.0f %% of "
       "the bare rate (goal >= 80 %%)\n",
       (int)h->secnum, moves, d * 1000, b * 1000, 100.0 * b / d);
+  if (!(d > 0) || !(b > 0)) {
+    printf("FAILED: drag: no measurement (drag %.3g s, bare moves %.3g s)\n", d, b);
+    return 1;
+  }
+  // The closing line `make bench` gathers: rates, moves per second.
+  printf(
+      "goal divider drag (vs bare panel moves): %.4g vs %.4g moves/s, ratio %.3f (goal >= "
+      "0.80): %s\n",
+      moves / d, moves / b, b / d, b / d >= 0.80 ? "held" : "MISSED");
   Layout_Discard();
   DestroyWindow(main_window);
   return 0;
