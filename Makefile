@@ -37,12 +37,14 @@ build-bench: setup
 
 build: build-native build-win32
 
-# Only what the run needs: qk.exe, the driver and the demo.
+# Only what the run needs: qk.exe, the driver and the demo. PROGRAM reaches the script from the
+# environment (make exports its command-line variables), never pasted into the recipe: a path
+# with blanks, quotes or dollars arrives as one argument, unchanged.
 run: setup
 	@echo "building qk.exe and the demo in build/win32 (JOBS=$(JOBS))"
 	@cmake --preset win32 $(CONFIGURE)
 	@cmake --build build/win32 -j$(JOBS) --target qk qkdrive demo $(QUIET)
-	@tools/run-demo.sh $(PROGRAM)
+	@tools/run-demo.sh "$$PROGRAM"
 
 test-unit: build-native build-win32
 	@ctest --test-dir build/native -L unit -j$(JOBS) --output-on-failure

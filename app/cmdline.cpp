@@ -6,6 +6,7 @@
 // The debugger's own name, first on the line, ends at white space as Windows quotes it.
 #include "app/cmdline.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -107,6 +108,11 @@ void ParseCommandLine(const char* text, CommandLineState* out) {
       }
       if (!fits) {
         log_warning("The value of parameter '%s' is too long; ignored", name);
+        // A program named that cannot be held is refused as any other load error is.
+        if (!strcmp(name, "file")) {
+          out->path_too_long = 1;
+          snprintf(out->program_path, sizeof out->program_path, "%s", value);
+        }
         continue;
       }
       apply_parameter(name, value, out);
@@ -121,9 +127,15 @@ void ParseCommandLine(const char* text, CommandLineState* out) {
       log_printf("default value='%s'\n", token);
       if (!fits) {
         log_warning("The program path is too long; ignored");
-        continue;
+        out->path_too_long = 1;
+        snprintf(out->program_path, sizeof out->program_path, "%s", token);
+      } else {
+        strcpy(out->program_path, token);
       }
-      strcpy(out->program_path, token);
+      // The rest of the line is the program's, word for word, as debuggers take it.
+      snprintf(out->program_arguments, sizeof out->program_arguments, "%s", p);
+      if (*p) log_printf("program arguments='%s'\n", p);
+      break;
     }
   }
 }

@@ -1,6 +1,7 @@
 // The debugger's own command line: the requests the just-in-time hook and the user pass at
 // start-up. Parameters start with "-" or "/" (pid, event, file, run, maximize, quiet, each value
-// after "=" or ":"); a bare token is the program to load.
+// after "=" or ":"); a bare token is the program to load, and everything after it is the
+// program's own command line (its arguments), not the debugger's.
 #pragma once
 #include <cstdint>
 
@@ -15,6 +16,8 @@ struct CommandLineState {
   char run_target[260];    // expression of the first stop
   uint8_t maximize;        // show the main window maximized
   uint8_t quiet;           // no message boxes for errors: the log alone tells (for scripts)
+  uint8_t path_too_long;   // a program path was given that does not fit program_path
+  char program_arguments[MAXCMDLINE + 1];  // what followed the program path, as written
 };
 
 // The shell's start-up requests, parsed before the message loop. The event handle and the run

@@ -35,15 +35,27 @@ void Code(int id) {
   CodePanelCommand(id);
   if (id == CM_RunToCursor) AwaitStop(kStepWaitMs);
 }
+// A paused program's command that found nothing to do says so.
+bool Carried(int id, bool done) {
+  if (!done) log_printf("Command %d found nothing to do at %X\n", id, Registers.eip);
+  return done;
+}
 void Animation(int) { Holder_ToggleGroup("Animation", "Debug"); }
 void Layout(int) { Holder_Cycle(); }
-void RunStop(int) { RunPause(); }
-void Return(int) {
-  RunToReturn();
-  AwaitStop(kStepWaitMs);
+void RunStop(int id) {
+  int state = RunState();
+  if (state == RUN_Started)
+    RunAtFirstStop();
+  else if (state == RUN_Exited)
+    log_printf("Command %d is not available now: the program has exited\n", id);
+  else
+    RunPause();
 }
-void Back(int) {
-  if (StepBack()) Pos_Set(POS_CODE, Registers.eip);
+void Return(int id) {
+  if (Carried(id, RunToReturn())) AwaitStop(kStepWaitMs);
+}
+void Back(int id) {
+  if (Carried(id, StepBack())) Pos_Set(POS_CODE, Registers.eip);
 }
 void Step(int id) {
   StepCommand(id == CM_StepOver);
@@ -150,8 +162,9 @@ bool CommandCanRun(int id, int state) {
   const CommandEntry* row = FindCommandRow(id);
   if (!row) return false;
   switch (row->need) {
-    case NEED_Program:
-      return state == RUN_Started || state == RUN_Running || state == RUN_Paused;
+    case NEED_Program:  // an exited program is still loaded: it can be closed or restarted
+      return state == RUN_Started || state == RUN_Running || state == RUN_Paused ||
+             state == RUN_Exited;
     case NEED_Paused:
       return state == RUN_Paused;
     default:
@@ -166,7 +179,16 @@ bool RunCommandId(int id) {
     return false;
   }
   if (!CommandCanRun(id, RunState())) {
-    log_printf("Command %d is not available now\n", id);
+    // Said with the reason, so a command is never refused without a word a user can act on.
+    static const char* const kWhy[] = {"no program is loaded",
+                                       "the program has not reached its first stop yet",
+                                       "the program is running; pause it first",
+                                       "it needs a paused program",
+                                       "the program has exited",
+                                       "the program is being closed"};
+    int state = RunState();
+    log_printf("Command %d is not available now: %s\n", id,
+               state >= RUN_None && state <= RUN_Closing ? kWhy[state] : "?");
     return false;
   }
   row->run(id);

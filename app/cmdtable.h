@@ -11,7 +11,7 @@
 // When a command can run, judged against the debugged program's run state.
 enum CommandNeed : uint8_t {
   NEED_Nothing,  // always
-  NEED_Program,  // a program is loaded (started, running or paused)
+  NEED_Program,  // a program is loaded (started, running, paused or exited)
   NEED_Paused,   // the program is paused
 };
 

@@ -106,6 +106,7 @@ constexpr Panel kDestroyOrder[] = {
     PANEL_Watch, PANEL_Map,    PANEL_Reg,     PANEL_Code,     PANEL_Source,  PANEL_Data, PANEL_Log,
     PANEL_Menu,  PANEL_Status, PANEL_Cmdline, PANEL_Animator, PANEL_Balloon, PANEL_Cover};
 
+bool run_at_first_stop = false;      // a Run arrived before the program's first stop
 bool options_read_at_start = false;  // the options file was read before the program started
 
 }  // namespace
@@ -133,6 +134,14 @@ namespace {
 void RegisterShellHotKey() {
   if (!Keyb_HotKey(MainWindow, HotKey, kHotKeyId))
     log_warning("Cannot register the hot key '%s'", HotKey);
+}
+
+// A stop, an exit or an unload brings the debugger back: restored when the hot key had put it
+// aside, so the next hot key sees it in front and runs the program again.
+void BringToFront() {
+  if (!MainWindow) return;
+  if (IsIconic(MainWindow)) ShowWindow(MainWindow, SW_RESTORE);
+  SetForegroundWindow(MainWindow);
 }
 
 // The debug privilege of the debugger's own process.
@@ -466,6 +475,11 @@ const char* ProductBanner() { return "Vexa Debugger 0.1,  release 20.12.2026"; }
 // answer in the log. The panels' own ids join the table as the panels land.
 bool DispatchCommand(int id) { return RunCommandId(id); }
 
+void RunAtFirstStop() {
+  run_at_first_stop = true;
+  log_line("Run before the first stop: the program runs on from it");
+}
+
 // Where a freshly created program first stops: the command line's run target, else with
 // ExecuteStartupCode the program's entry symbol (main or WinMain), else the image entry point.
 // The run target is read as symbolic text (a name or a number) until expressions arrive.
@@ -508,8 +522,16 @@ void PostStateEvent(int event) {
         snprintf(caption, sizeof caption, "%s (no debug information)", path);
         SetWindowTextA(MainWindow, caption);
       }
-      if (MainWindow) SetForegroundWindow(MainWindow);
-      RunTo(FirstStop());
+      BringToFront();
+      // A Run that came before the first stop (a command, a key, -run without a target) is
+      // carried out now: the program runs on from here.
+      if (run_at_first_stop) {
+        run_at_first_stop = false;
+        log_line("Run requested before the first stop: the program runs on");
+        RunPause();
+      } else if (!RunTo(FirstStop())) {
+        log_line("Cannot run to the first stop at %X; the program stays here", FirstStop());
+      }
       break;
     case EVN_Update:
       RefreshModules();
@@ -519,19 +541,25 @@ void PostStateEvent(int event) {
       ApplyGuards();
       ResolveComments();
       break;
-    case EVN_Pause:
-      log_line("EVN_Pause at %X", Registers.eip);
-      if (MainWindow) SetForegroundWindow(MainWindow);
+    case EVN_Pause: {
+      // What stopped it, until the status bar shows it: the exception or the guard.
+      char why[STOP_TEXT_SIZE];
+      if (StopDescription(why))
+        log_line("EVN_Pause at %X: %s", Registers.eip, why);
+      else
+        log_line("EVN_Pause at %X", Registers.eip);
+      BringToFront();
       VisitCode(Registers.eip);
       Pos_Set(POS_CODE, Registers.eip);  // the code and source panels follow NTF_CodePosition
       break;
+    }
     case EVN_Exit:
-      if (MainWindow) SetForegroundWindow(MainWindow);
+      BringToFront();
       // The code view, the code panel and the source panel move to EIP here.
       break;
     case EVN_Unload:
       log_line("EVN_Unload");
-      if (MainWindow) SetForegroundWindow(MainWindow);
+      BringToFront();
       // The workspace file is saved here once it exists.
       // The options file and the registry are written and the registry read back.
       SaveSettingsAtUnload(ProgramPath(path) ? path : "");
@@ -541,6 +569,7 @@ void PostStateEvent(int event) {
       CmdLine.event = 0;
       CmdLine.run = 0;
       CmdLine.run_target[0] = 0;
+      run_at_first_stop = false;
       SetWindowTextA(MainWindow, ProductBanner());
       Holder_ActivateById("Cover");
       break;
@@ -601,6 +630,14 @@ bool LoadProgram(const char* path) {
     ShowLoadFailure(path, "Invalid file name");
     return false;
   }
+  // A letter the system's code page has no place for arrives as "?", which no file name holds.
+  if (strpbrk(full, "?*")) {
+    log_printf("Cannot open executable '%s'\n", full);
+    const char* why = "the path holds letters the system's code page cannot show";
+    log_printf("Reason: %s\n", why);
+    ShowLoadFailure(full, why);
+    return false;
+  }
   if (ProgramUnfit(full, reason, sizeof reason)) {
     log_printf("Cannot open executable '%s'\n", full);
     log_printf("Reason: %s\n", reason);
@@ -609,11 +646,12 @@ bool LoadProgram(const char* path) {
   }
   ReadOptionsFile(full);
   options_read_at_start = true;
+  SetCommandLineWords(full, CmdLine.program_arguments);
   if (StartProgram(full)) return true;
   // The engine logged the line and the reason.
   options_read_at_start = false;
   ForgetOptionsFile();
-  tio_error_text(StartProgramError(), reason, sizeof reason);
+  StartProgramReason(reason, sizeof reason);
   ShowLoadFailure(full, reason);
   return false;
 }
@@ -639,10 +677,20 @@ static void LetWindowSettle() {
 // engine.
 static void CarryOutStartupRequests() {
   ParseCommandLine(GetCommandLineA(), &CmdLine);
-  if (CmdLine.program_path[0]) {
+  if (CmdLine.path_too_long) {
+    // Refused as every other program that cannot be loaded is: in the log and in one box.
+    char start[PROGRAM_PATH_SIZE + 4];
+    snprintf(start, sizeof start, "%s...", CmdLine.program_path);
+    log_printf("Cannot open executable '%s'\n", start);
+    const char* why = "the path is longer than the 259 characters the debugger can hold";
+    log_printf("Reason: %s\n", why);
+    ShowLoadFailure(start, why);
+  } else if (CmdLine.program_path[0]) {
     log_line("Processing command to load module '%s'", CmdLine.program_path);
     CloseProgram();
-    if (LoadProgram(CmdLine.program_path) && CmdLine.run) RunPause();
+    // -run without a target runs the program on from its first stop; with one, it runs there.
+    if (LoadProgram(CmdLine.program_path) && CmdLine.run && !CmdLine.run_target[0])
+      run_at_first_stop = true;
   }
   if (CmdLine.pid != NO_PROCESS) {
     CloseProgram();

@@ -41,5 +41,7 @@ void RunDebugger();
 int ShellExitCode();
 void PostStateEvent(int event);
 bool DispatchCommand(int id);
+// Run asked for before the program's first stop: carried out at that stop (it runs on).
+void RunAtFirstStop();
 // The product banner: name, version, release date.
 const char* ProductBanner();

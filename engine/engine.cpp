@@ -13,6 +13,7 @@ void EngineInit() {
   MemoryInit();
   InitBreakpoints();
   PumpInit();
+  SetExitWaitHook(AwaitTargetExit);
   SteppingInit();
   log_caller("OK\n");
 }

@@ -1,7 +1,7 @@
 #include "engine/host.h"
 
 namespace {
-const char* NoArguments() { return ""; }
+const char* NoArguments(const char*) { return ""; }
 bool No() { return false; }
 
 const EngineHost kDefaults = {NoArguments, No, No, No, No};
@@ -20,7 +20,7 @@ void SetEngineHost(const EngineHost* h) {
   if (h->trace_over_library_calls) host.trace_over_library_calls = h->trace_over_library_calls;
 }
 
-const char* HostArguments() { return host.arguments(); }
+const char* HostArguments(const char* path) { return host.arguments(path); }
 bool HostWriteReadOnly() { return host.write_read_only(); }
 bool HostConfirmReadOnlyWrite() { return host.confirm_read_only_write(); }
 bool HostCpuViewMode() { return host.cpu_view_mode(); }

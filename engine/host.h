@@ -5,7 +5,8 @@
 #pragma once
 
 struct EngineHost {
-  const char* (*arguments)();          // the program's whole command line (Arguments)
+  // The whole command line of the program about to start from this full path (Arguments).
+  const char* (*arguments)(const char* path);
   bool (*write_read_only)();           // write read-only regions without asking (WriteReadOnly)
   bool (*confirm_read_only_write)();   // the read-only prompt; true writes
   bool (*cpu_view_mode)();             // steps go by instruction (CpuViewMode)
@@ -15,7 +16,7 @@ struct EngineHost {
 // Copies the non-null members over the current ones; none puts the defaults back.
 void SetEngineHost(const EngineHost* host);
 
-const char* HostArguments();
+const char* HostArguments(const char* path);
 bool HostWriteReadOnly();
 bool HostConfirmReadOnlyWrite();
 bool HostCpuViewMode();

@@ -17,6 +17,7 @@
 
 #include "core/log.h"
 #include "core/notify.h"
+#include "core/os.h"
 #include "engine/breakpoints.h"
 #include "engine/events.h"
 #include "engine/host.h"
@@ -32,7 +33,8 @@ TargetRecord Target;
 
 namespace {
 
-constexpr int32_t MAX_PARKED = 64;  // threads held beside the debugged one
+constexpr int32_t MAX_PARKED = 64;             // threads held beside the debugged one
+constexpr uint32_t kRestartExitWaitMs = 5000;  // how long Restart waits for the old one to end
 
 struct RearmStep {
   uint32_t thread_id;  // the thread under the trap flag, 0 when none
@@ -49,7 +51,9 @@ uint32_t (*image_entry)() = nullptr;  // the module list's entry of the program 
 RearmStep rearm = {};                 // the re-arm step in progress
 ParkedThread parked[MAX_PARKED];      // threads suspended beside the debugged one
 int32_t parked_count = 0;
-uint32_t start_error = 0;  // the system's code when the last start failed
+uint32_t start_error = 0;            // the system's code when the last start failed
+char start_path[PROGRAM_PATH_SIZE];  // the full path of that start
+ExitWaitHook exit_wait = nullptr;    // waits for the exit event of a program we ended
 
 void ResumeParked() {
   for (int32_t i = 0; i < parked_count; i++) {
@@ -84,6 +88,29 @@ void Forget() {
   memset(&Registers, 0, sizeof Registers);
   ForgetBreakpointBytes();
   InvalidateMemoryCache();
+}
+
+// Until the exit event of a program we ended has arrived (the pump logs its exit code), at most
+// `ms`: the process is gone when this returns true.
+// The waiting is the pump's: it is handed in from above (SetExitWaitHook).
+bool AwaitExit(uint32_t ms) { return exit_wait && exit_wait(ms); }
+
+// A program closed while it runs is let go rather than ended: none of the debugger's bytes or
+// trap steps stay in it, and the system no longer ends it when the debugger goes.
+void Detach() {
+  EndRearm(true);
+  ClearStepping();
+  if (SuspendChecked(Target.thread)) {
+    SetTrapFlag(Target.thread, false);
+    ResumeChecked(Target.thread);
+  }
+  ResumeParked();
+  if (tio_detach(Target.process_id))
+    log_printf("Detached from process %u (%s); it runs on without the debugger\n",
+               Target.process_id, Target.path);
+  else
+    log_printf("Cannot detach from process %u (error %u); it ends when the debugger does\n",
+               Target.process_id, tio_last_error());
 }
 
 void Terminate(uint32_t code) {
@@ -137,6 +164,7 @@ void ProgramInit() {
 void ProgramDone() { disasm_set_memory_reader(nullptr); }
 
 void SetResumeHook(ResumeHook hook) { resume_hook = hook; }
+void SetExitWaitHook(ExitWaitHook hook) { exit_wait = hook; }
 
 bool StartProgram(const char* path) {
   if (TargetLoaded()) return false;
@@ -148,11 +176,12 @@ bool StartProgram(const char* path) {
   // The program's whole command line is the Arguments setting. With none it gets its own path,
   // as any program started without a command line does; an empty line would leave it no argv[0].
   TargetStart s;
-  if (!tio_create(full, HostArguments(), &s)) {
+  if (!tio_create(full, HostArguments(full), &s)) {
     start_error = tio_last_error();
+    snprintf(start_path, sizeof start_path, "%s", full);
     log_printf("Cannot open executable '%s'\n", full);
-    char reason[256];
-    if (!tio_error_text(start_error, reason, sizeof reason)) reason[0] = 0;
+    char reason[STOP_REASON_SIZE];
+    StartProgramReason(reason, sizeof reason);
     log_printf("Reason: %s (error %u)\n", reason, (unsigned)start_error);
     return false;
   }
@@ -296,7 +325,10 @@ bool CloseProgram() {
   }
   ClearRunTo();
   // A program left running keeps none of our bytes: it would meet them with nobody to help.
-  if (Target.run_state == RUN_Running) SetBreakpointBytes(0, 0xFFFFFFFF, false);
+  if (Target.run_state == RUN_Running) {
+    SetBreakpointBytes(0, 0xFFFFFFFF, false);
+    Detach();
+  }
   Target.run_state = RUN_Closing;
   SendStateEvent(EVN_Unload);
   RaiseNotification(NTF_RunState);
@@ -306,6 +338,32 @@ bool CloseProgram() {
 }
 
 uint32_t StartProgramError() { return start_error; }
+
+bool StartProgramReason(char* out, uint32_t size) {
+  if (!size) return false;
+  char text[STOP_REASON_SIZE];
+  if (!tio_error_text(start_error, text, sizeof text)) {
+    out[0] = 0;
+    return false;
+  }
+  // The system's messages leave the file name as the insert "%1".
+  FillInsert(text, start_path, out, size);
+  return true;
+}
+
+void FillInsert(const char* text, const char* value, char* out, uint32_t size) {
+  if (!size) return;
+  uint32_t n = 0;
+  for (const char* p = text; *p && n + 1 < size; p++) {
+    if (p[0] == '%' && p[1] == '1') {
+      for (const char* v = value; *v && n + 1 < size; v++) out[n++] = *v;
+      p++;
+    } else {
+      out[n++] = *p;
+    }
+  }
+  out[n] = 0;
+}
 
 bool CloseProgramAtQuit() {
   // A program still running when its debugger ends is ended by the system with this status,
@@ -319,7 +377,14 @@ bool CloseProgramAtQuit() {
 bool RestartProgram() {
   char path[PROGRAM_PATH_SIZE];
   snprintf(path, sizeof path, "%s", Target.path);
-  if (!path[0] || !CloseProgram()) return false;
+  if (!path[0]) return false;
+  // A running program is ended first, as closing a paused one ends it, and its exit is waited
+  // for: the new process must not run beside the old one.
+  if (Target.run_state == RUN_Running || Target.run_state == RUN_Started) {
+    Terminate(0);
+    if (!AwaitExit(kRestartExitWaitMs)) log_printf("The old process has not ended yet\n");
+  }
+  if (!CloseProgram()) return false;
   return StartProgram(path);
 }
 

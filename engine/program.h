@@ -26,12 +26,19 @@ void ProgramDone();
 bool StartProgram(const char* path);
 bool AttachProcess(uint32_t process_id);
 bool SwitchThread(uint32_t thread_id);
+// A paused program is ended, a running one let go (detached: it runs on by itself).
 bool CloseProgram();
 // CloseProgram as the debugger ends: a program that still runs is terminated (and logged so)
 // rather than left for the system to end as its debugger goes.
 bool CloseProgramAtQuit();
-// The system's error code of the last StartProgram that could not create the process.
+// The system's error code of the last StartProgram that could not create the process, and its
+// message with the insert "%1" filled with that program's path; false when the system has none.
 uint32_t StartProgramError();
+constexpr uint32_t STOP_REASON_SIZE = 300;
+bool StartProgramReason(char* out, uint32_t size);
+// `text` with every "%1" replaced by `value`, cut to `size`.
+void FillInsert(const char* text, const char* value, char* out, uint32_t size);
+// A running program is ended, and its exit waited for, before the same path starts again.
 bool RestartProgram();
 void RunPause();
 // Called just before every resume that lets the program run on: a new CPU-time baseline and
@@ -99,3 +106,6 @@ void HoldExitEvent(uint32_t thread_id, uint32_t code);
 // Hooks for the register history of the stepping module; none by default.
 using ResumeHook = void (*)();
 void SetResumeHook(ResumeHook hook);
+// The pump's wait for the exit event of a program the debugger ended (Restart); none by default.
+using ExitWaitHook = bool (*)(uint32_t ms);
+void SetExitWaitHook(ExitWaitHook hook);

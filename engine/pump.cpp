@@ -479,6 +479,13 @@ int WaitTargetEvent(EventClaim claim, void* data, uint32_t ms, TargetEvent* out)
   return WAIT_Handled;
 }
 
+bool AwaitTargetExit(uint32_t ms) {
+  uint32_t start = os_tick_ms();
+  while (Target.run_state != RUN_Exited && os_tick_ms() - start <= ms)
+    WaitTargetEvent(nullptr, nullptr, 10, nullptr);
+  return Target.run_state == RUN_Exited;
+}
+
 void PumpDebugEvents() {
   if (pumping) return;
   pumping = true;

@@ -36,6 +36,9 @@ enum WaitResult : int {
 using EventClaim = bool (*)(const TargetEvent& event, void* data);
 // Waits at most `ms` for one event; with no filter (or one that declines) it goes to the handler.
 int WaitTargetEvent(EventClaim claim, void* data, uint32_t ms, TargetEvent* out);
+// Handles events until the exit event of the program has arrived, at most `ms`: true when the
+// process is gone.
+bool AwaitTargetExit(uint32_t ms);
 // The debug event being handled, for the state events it causes (a LOAD_DLL's base for the
 // module refresh, which may run before the system's own lists show the library); none while
 // no event is being handled.

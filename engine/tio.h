@@ -134,6 +134,9 @@ bool tio_continue(uint32_t process_id, uint32_t thread_id, uint32_t how);
 bool tio_create(const char* path, const char* command_line, TargetStart* out);
 bool tio_attach(uint32_t process_id, uint32_t thread_id, TargetStart* out);
 bool tio_terminate(uint32_t exit_code);
+// Stops debugging the process and lets it run on by itself (DebugActiveProcessStop, looked up
+// at run time; false without it).
+bool tio_detach(uint32_t process_id);
 // Full path of a file name, false when it does not fit or cannot be made.
 bool tio_full_path(const char* path, char* out, uint32_t size);
 // First thread of the process in a thread snapshot, 0 when none.

@@ -303,6 +303,7 @@ bool tio_attach(uint32_t pid, uint32_t tid, TargetStart* out) {
 }
 
 bool tio_terminate(uint32_t) { return true; }
+bool tio_detach(uint32_t) { return true; }
 
 bool tio_full_path(const char* path, char* out, uint32_t size) {
   return snprintf(out, size, "%s", path) < (int)size;

@@ -348,6 +348,17 @@ bool tio_terminate(uint32_t exit_code) {
   return Process() && TerminateProcess(Process(), exit_code) != 0;
 }
 
+bool tio_detach(uint32_t process_id) {
+  using StopFn = BOOL(WINAPI*)(DWORD);
+  static StopFn stop =
+      (StopFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "DebugActiveProcessStop");
+  if (!stop) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return false;
+  }
+  return stop(process_id) != 0;
+}
+
 bool tio_full_path(const char* path, char* out, uint32_t size) {
   DWORD n = GetFullPathNameA(path, size, out, nullptr);
   return n != 0 && n < size;

@@ -1,6 +1,7 @@
 // Registered plug-in commands: an array of records in registration order.
 #include "plugins/commands.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/log.h"
@@ -13,6 +14,15 @@ int32_t command_count = 0;          // records in use
 int32_t command_capacity = 0;       // records allocated
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+struct CommandCall {
+  HPROC procedure;
+  char* parameters;  // the plug-in's own copy
+};
+void CallCommand(void* data) {
+  CommandCall* c = (CommandCall*)data;
+  c->procedure(c->parameters);
+}
 }  // namespace
 
 void CommandsInit() {
@@ -63,16 +73,26 @@ bool RunCommand(const char* name, const char* parameters) {
     if (strcmp(commands[i].name, name) != 0) continue;
     CommandRecord c = commands[i];  // the procedure may register more and move the array
     if (!c.procedure) return false;
+    // A disabled plug-in is never called; a command registered outside any plug-in call has none.
+    if (c.plugin && !c.plugin->enabled) {
+      log_printf("Command '%s' belongs to a disabled plug-in; not run\n", c.name);
+      return false;
+    }
     log_printf("Running '%s'\n", c.name);
-    PluginRecord* before = CurrentPlugin();
-    SetCurrentPlugin(c.plugin);
     // The header hands the plug-in a writable text: it gets its own copy, never the caller's
     // (which may be a literal).
     char* own = zone_strdup(parameters ? parameters : "");
-    c.procedure(own);
+    CommandCall call = {c.procedure, own};
+    bool done = true;
+    if (c.plugin) {
+      char entry[300];
+      snprintf(entry, sizeof entry, "its command '%s'", c.name);
+      done = CallPlugin(c.plugin, entry, CallCommand, &call);
+    } else {
+      CallCommand(&call);
+    }
     zone_free(own);
-    SetCurrentPlugin(before);
-    return true;
+    return done;
   }
   return false;
 }
@@ -82,6 +102,21 @@ CommandRecord* CommandAt(int32_t index) {
 }
 
 int32_t CommandCount() { return command_count; }
+
+void RemovePluginCommands(const PluginRecord* plugin) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < command_count; i++) {
+    if (commands[i].plugin == plugin) {
+      zone_free(commands[i].name);
+      zone_free(commands[i].description);
+    } else {
+      commands[kept++] = commands[i];
+    }
+  }
+  if (kept == command_count) return;
+  command_count = kept;
+  RaiseNotification(NTF_Commands);
+}
 
 void FreeCommands() {
   for (int32_t i = 0; i < command_count; i++) {

@@ -25,9 +25,12 @@ void RegisterCommand(PluginRecord* plugin, const char* title, HPROC procedure);
 // QK_RegisterCommand: registers for the current plug-in.
 void RegisterPluginCommand(const char* title, HPROC procedure);
 // The first command of exactly this name: logs "Running '%s'", makes its plug-in current and
-// calls it with the parameters. False when there is none or it has no procedure.
+// calls it with the parameters. False when there is none, it has no procedure, its plug-in is
+// disabled, or it faulted (which disables its plug-in).
 bool RunCommand(const char* name, const char* parameters);
 CommandRecord* CommandAt(int32_t index);
 int32_t CommandCount();
 // Frees every command (the plug-ins are going).
 void FreeCommands();
+// Frees the commands of one plug-in (it faulted) and raises NTF_Commands when there were any.
+void RemovePluginCommands(const PluginRecord* plugin);

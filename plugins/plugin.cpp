@@ -4,14 +4,15 @@
 //   LoadPlugin  -> name check -> plugsys_load(full path) -> record -> PLUGIN_Init
 //   UnloadPlugins -> FreeCommands -> PLUGIN_Shutdown last to first -> plugsys_free
 //
-// Every call into a plug-in is bracketed by CallingPlugin, which makes it current for the call
-// and puts back whatever was current before (a plug-in may call the debugger, which may call
-// another plug-in).
+// Every call into a plug-in goes through CallPlugin, which makes it current for the call, puts
+// back whatever was current before (a plug-in may call the debugger, which may call another
+// plug-in) and catches a fault inside it: the plug-in is then off until the debugger starts again.
 #include "plugins/plugin.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "core/excname.h"
 #include "core/log.h"
 #include "core/notify.h"
 #include "core/umisc.h"
@@ -31,12 +32,18 @@ void* main_window = nullptr;          // what PLUGIN_Prop gets
 void (*map_load)(void*) = nullptr;    // crash reporter: read a plug-in's map file
 void (*map_unload)(void*) = nullptr;  // crash reporter: forget it
 
-// Makes a plug-in current for the length of one call into it.
-struct CallingPlugin {
-  PluginRecord* before;
-  explicit CallingPlugin(PluginRecord* p) : before(current) { current = p; }
-  ~CallingPlugin() { current = before; }
-};
+char** faulted = nullptr;  // file names of the plug-ins that faulted (zone copies)
+int32_t faulted_count = 0;
+
+void RememberFault(const char* file_name) {
+  if (PluginFaulted(file_name)) return;
+  faulted = (char**)zone_realloc(faulted, sizeof(char*) * (faulted_count + 1));
+  faulted[faulted_count++] = zone_strdup(file_name);
+}
+
+void CallInit(void* p) { ((PluginRecord*)p)->init(); }
+void CallShutdown(void* p) { ((PluginRecord*)p)->shutdown(); }
+void CallProperties(void* p) { ((PluginRecord*)p)->properties(main_window); }
 
 void SetDescription(PluginRecord* p, const char* text) {
   zone_free(p->description);
@@ -44,6 +51,9 @@ void SetDescription(PluginRecord* p, const char* text) {
 }
 
 void LoadFromScan(const char* file_name, void*) { LoadPlugin(file_name, true); }
+void LogOtherFile(const char* file_name, void*) {
+  log_printf("'%s' in the plug-in folder is not a DLL; skipped\n", file_name);
+}
 
 void SettingsWatcher(uint32_t) {
   if (!IsNotified(NTF_Settings)) return;
@@ -70,34 +80,57 @@ void PluginsDone() {
   zone_free(plugins);
   plugins = nullptr;
   plugin_capacity = 0;
+  for (int32_t i = 0; i < faulted_count; i++) zone_free(faulted[i]);
+  zone_free(faulted);
+  faulted = nullptr;
+  faulted_count = 0;
   log_caller("OK\n");
 }
 
-bool PluginsLoadDebugInfo(const uint8_t* file_root, const uint8_t* debug_root) {
-  bool accepted = false;
-  PluginRecord* outer = current;
-  for (int32_t i = 0; i < plugin_count && !accepted; i++) {
+namespace {
+// One offer of debug information to the plug-ins: which entry, with what, and the answer.
+struct DebugInfoCall {
+  PluginRecord* plugin;
+  const uint8_t* file_root;
+  const uint8_t* debug_root;
+  const char* image_path;  // for PLUGIN_SeekDebugInfo; none for PLUGIN_LoadDebugInfo
+  bool accepted;
+};
+
+void CallDebugInfoEntry(void* data) {
+  DebugInfoCall* c = (DebugInfoCall*)data;
+  if (c->image_path)
+    c->accepted = c->plugin->seek_debug_info(c->image_path) != 0;
+  else
+    c->accepted = c->plugin->load_debug_info(const_cast<uint8_t*>(c->file_root),
+                                             const_cast<uint8_t*>(c->debug_root)) != 0;
+}
+
+// Each enabled plug-in with the entry, in the plug-in order, until one takes it. One that
+// faults takes nothing (and is disabled); the next is asked.
+bool OfferToPlugins(DebugInfoCall* call) {
+  bool seek = call->image_path != nullptr;
+  for (int32_t i = 0; i < plugin_count && !call->accepted; i++) {
     PluginRecord* p = plugins[i];
-    if (!p || !p->enabled || !p->load_debug_info) continue;
-    current = p;
-    accepted =
-        p->load_debug_info(const_cast<uint8_t*>(file_root), const_cast<uint8_t*>(debug_root)) != 0;
+    if (!p || !p->enabled || !(seek ? (void*)p->seek_debug_info : (void*)p->load_debug_info))
+      continue;
+    call->plugin = p;
+    if (!CallPlugin(p, seek ? PLUGIN_SEEK_DEBUG_INFO_NAME : PLUGIN_LOAD_DEBUG_INFO_NAME,
+                    CallDebugInfoEntry, call))
+      call->accepted = false;
   }
-  current = outer;
-  return accepted;
+  return call->accepted;
+}
+}  // namespace
+
+bool PluginsLoadDebugInfo(const uint8_t* file_root, const uint8_t* debug_root) {
+  DebugInfoCall call = {nullptr, file_root, debug_root, nullptr, false};
+  return OfferToPlugins(&call);
 }
 
 bool PluginsSeekDebugInfo(const char* image_path) {
-  bool accepted = false;
-  PluginRecord* outer = current;
-  for (int32_t i = 0; i < plugin_count && !accepted; i++) {
-    PluginRecord* p = plugins[i];
-    if (!p || !p->enabled || !p->seek_debug_info) continue;
-    current = p;
-    accepted = p->seek_debug_info(image_path) != 0;
-  }
-  current = outer;
-  return accepted;
+  DebugInfoCall call = {nullptr, nullptr, nullptr, image_path ? image_path : "", false};
+  return OfferToPlugins(&call);
 }
 
 void LoadPlugins() {
@@ -128,6 +161,7 @@ void LoadPlugins() {
     }
   }
   plugsys_scan(PluginPath, LoadFromScan, nullptr);
+  plugsys_scan_others(PluginPath, LogOtherFile, nullptr);
   RaiseNotification(NTF_Plugins);
 }
 
@@ -146,7 +180,13 @@ bool LoadPlugin(const char* file_name, bool enabled) {
   char path[PLUGIN_PATH_MAX];
   if (!plugsys_full_path(PluginPath, file_name, path, sizeof path)) return false;
   void* module = plugsys_load(path);
-  if (!module) return false;
+  if (!module) {
+    log_printf("Plug-in '%s' does not load as a DLL; skipped\n", file_name);
+    return false;
+  }
+  // One that faulted stays off until the debugger is started again: its state may be broken.
+  bool faulted_before = PluginFaulted(file_name);
+  if (faulted_before) enabled = false;
   PluginRecord* p = (PluginRecord*)zone_alloc(sizeof(PluginRecord));
   memset(p, 0, sizeof *p);
   p->file_name = zone_strdup(file_name);
@@ -163,7 +203,9 @@ bool LoadPlugin(const char* file_name, bool enabled) {
   }
   plugins[plugin_count++] = p;
   char text[PLUGIN_PATH_MAX];
-  if (!p->init)
+  if (faulted_before)
+    snprintf(text, sizeof text, "Disabled after a fault until the debugger is started again");
+  else if (!p->init)
     snprintf(text, sizeof text, "Module has no %s function", PLUGIN_INIT_NAME);
   else
     snprintf(text, sizeof text, "%s", p->enabled ? "-" : "Module is loaded but not enabled");
@@ -172,8 +214,8 @@ bool LoadPlugin(const char* file_name, bool enabled) {
   if (p->init && p->enabled) {
     log_printf("PLUG-IN '%s' is loaded.\n", p->file_name);
     if (map_load) map_load(p->module);
-    CallingPlugin call(p);
-    p->init();
+    p->mapped = map_load != nullptr;
+    CallPlugin(p, PLUGIN_INIT_NAME, CallInit, p);
   }
   return true;
 }
@@ -185,13 +227,10 @@ void UnloadPlugins() {
     // Only an active plug-in (enabled, initialised) is called: one without PLUGIN_Init never
     // was, and its PLUGIN_Shutdown would tear down what was never set up.
     bool active = p->init && p->enabled;
-    if (active && p->shutdown) {
-      CallingPlugin call(p);
-      p->shutdown();
-    }
+    if (active && p->shutdown) CallPlugin(p, PLUGIN_SHUTDOWN_NAME, CallShutdown, p);
     // The map was read when PLUGIN_Init was called: forget it whether or not there is a
-    // shutdown, or every reload would leave one more load of it behind.
-    if (active && map_unload) map_unload(p->module);
+    // shutdown (or a fault since), or every reload would leave one more load of it behind.
+    if (p->mapped && map_unload) map_unload(p->module);
     if (current == p) current = nullptr;
     plugsys_free(p->module);
     zone_free(p->description);
@@ -213,9 +252,35 @@ bool PluginHasProperties(const PluginRecord* p) { return p && p->enabled && p->p
 
 bool ShowPluginProperties(PluginRecord* p) {
   if (!PluginHasProperties(p)) return false;
-  CallingPlugin call(p);
-  p->properties(main_window);
+  CallPlugin(p, PLUGIN_PROP_NAME, CallProperties, p);
   return true;
+}
+
+bool CallPlugin(PluginRecord* p, const char* entry, void (*fn)(void*), void* data) {
+  PluginRecord* before = current;
+  current = p;
+  PluginFault fault;
+  bool returned = plugsys_guarded_call(fn, data, &fault);
+  current = before;
+  if (returned) return true;
+  const char* name = exception_name(fault.code);
+  log_warning(
+      "PLUG-IN '%s' faulted in %s: %s (0x%08X) at %X; it is disabled until the "
+      "debugger is started again",
+      p->file_name, entry, name ? name : "Unknown exception", (unsigned)fault.code,
+      (unsigned)fault.address);
+  RememberFault(p->file_name);
+  p->enabled = 0;
+  SetDescription(p, "Disabled after a fault until the debugger is started again");
+  RemovePluginCommands(p);
+  RaiseNotification(NTF_Plugins);
+  return false;
+}
+
+bool PluginFaulted(const char* file_name) {
+  for (int32_t i = 0; i < faulted_count; i++)
+    if (text_equal_nocase(faulted[i], file_name)) return true;
+  return false;
 }
 
 PluginRecord* CurrentPlugin() { return current; }

@@ -42,6 +42,7 @@ struct PluginRecord {
   PluginPropFn properties;                // PLUGIN_Prop, or none
   PluginLoadDebugInfoFn load_debug_info;  // PLUGIN_LoadDebugInfo, or none
   PluginSeekDebugInfoFn seek_debug_info;  // PLUGIN_SeekDebugInfo, or none
+  uint8_t mapped;                         // the crash reporter read its map file at PLUGIN_Init
 };
 
 // Start-up (the empty list and the settings watcher) and shutdown (unload everything).
@@ -66,6 +67,15 @@ bool PluginHasProperties(const PluginRecord* plugin);
 // Calls PLUGIN_Prop with the main window when the plug-in is enabled and has it; answers
 // whether it was called.
 bool ShowPluginProperties(PluginRecord* plugin);
+
+// Every call into a plug-in's code: the plug-in is current for the call (and whatever was current
+// before comes back after it). A fault inside that the plug-in does not handle itself is caught:
+// logged with the plug-in's name, the entry and the exception, the plug-in disabled (its
+// commands with it) until the debugger is started again, and false answered. `entry` names
+// what was called, for the log.
+bool CallPlugin(PluginRecord* plugin, const char* entry, void (*fn)(void* data), void* data);
+// Whether a plug-in of this file name faulted since the debugger started.
+bool PluginFaulted(const char* file_name);
 
 // The plug-in whose code is about to run (set before every call into a plug-in), or none.
 PluginRecord* CurrentPlugin();

@@ -1,5 +1,6 @@
 // The plug-in manager's system seam for the native build: made-up libraries the tests register,
 // each a folder, a file name and a table of entry points.
+#include <setjmp.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -16,6 +17,13 @@ struct FakeLibrary {
   int32_t loads;
 };
 std::deque<FakeLibrary> libraries;  // in the order the folder scan lists them; never moves
+
+struct GuardedCall {
+  jmp_buf back;
+  PluginFault fault;
+  GuardedCall* outer;
+};
+GuardedCall* innermost = nullptr;  // the guarded call a made-up fault returns to
 }  // namespace
 
 bool plugsys_full_path(const char* folder, const char* file_name, char* out, uint32_t size) {
@@ -46,6 +54,27 @@ void plugsys_free(void* module) {
 void plugsys_scan(const char* folder, void (*each)(const char*, void*), void* user) {
   for (size_t i = 0; i < libraries.size(); i++)
     if (libraries[i].folder == folder) each(libraries[i].file_name.c_str(), user);
+}
+
+void plugsys_scan_others(const char*, void (*)(const char*, void*), void*) {}
+
+bool plugsys_guarded_call(void (*fn)(void*), void* data, PluginFault* fault) {
+  GuardedCall call;
+  call.outer = innermost;
+  innermost = &call;
+  if (setjmp(call.back)) {
+    innermost = call.outer;
+    *fault = call.fault;
+    return false;
+  }
+  fn(data);
+  innermost = call.outer;
+  return true;
+}
+
+void plugsys_fake_fault(uint32_t code, uint32_t address) {
+  innermost->fault = {code, address};
+  longjmp(innermost->back, 1);
 }
 
 void plugsys_fake_add(const char* folder, const char* file_name, const FakeSymbol* symbols) {

@@ -3,7 +3,8 @@
 # named as the first argument (`make run PROGRAM=path.exe`). qk.exe runs where it was built and
 # writes its log beside itself. On a desktop (DISPLAY set) it stays open until you close it.
 # Without a display it runs under a private Xvfb: once the program has stopped (or failed to
-# load) a screenshot is saved to build/screenshot.png and the debugger is closed.
+# load) a screenshot is saved to build/screenshot.png and the debugger is closed; a run on the
+# bundled demo also puts it in docs/screenshot.png, the picture the README shows.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$root/build/win32/bin"
@@ -46,3 +47,7 @@ echo "qk.exe ended with exit code $?"
 INNER
 "$root/tools/with-display.sh" bash "$root/build/.run-demo.sh"
 echo "screenshot: $shot"
+if [ -z "${1:-}" ] && [ -s "$shot" ]; then
+  cp "$shot" "$root/docs/screenshot.png"
+  echo "README's screenshot refreshed: docs/screenshot.png"
+fi

@@ -229,6 +229,8 @@ TEST(CodePanelE2E, ListingCommandsAndEdits) {
   Sleep(500);
   HWND code = window_of(p, "code");
   ASSERT_NE(code, nullptr);
+  // The window's size is the shared Position setting, which other tests change: give it room.
+  SetWindowPos(main, nullptr, 0, 0, 1200, 960, SWP_NOZORDER | SWP_NOACTIVATE);
   PostMessageA(main, WM_COMMAND, 10063, 0);  // the focus to the code panel
   PostMessageA(main, WM_COMMAND, 10099, 0);  // and the panel zoomed
   Pixels s;

@@ -1,5 +1,8 @@
 #include "drive.h"
 
+// After windows.h (drive.h), which it needs.
+#include <tlhelp32.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +133,39 @@ std::vector<std::string> log_texts(const std::string& log) {
   return out;
 }
 
+int count_log_lines(const std::string& log_path, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& line : log_texts(read_text_file(log_path)))
+    if (line.rfind(prefix, 0) == 0) n++;
+  return n;
+}
+
+bool wait_log_lines(const std::string& log_path, const std::string& prefix, int count, DWORD ms,
+                    DWORD poll_ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (count_log_lines(log_path, prefix) >= count) return true;
+    if (GetTickCount() - start > ms) return false;
+    Sleep(poll_ms);
+  }
+}
+
+DWORD process_of(const char* exe_name, int* count) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 pe;
+  pe.dwSize = sizeof pe;
+  DWORD pid = 0;
+  int n = 0;
+  for (BOOL ok = Process32First(snap, &pe); ok; ok = Process32Next(snap, &pe)) {
+    if (_stricmp(pe.szExeFile, exe_name)) continue;
+    if (!pid) pid = pe.th32ProcessID;
+    n++;
+  }
+  CloseHandle(snap);
+  if (count) *count = n;
+  return pid;
+}
+
 bool set_setting(const std::string& name, const std::string& value) {
   HKEY key;
   if (RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\VexaDebugger", 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -139,6 +175,13 @@ bool set_setting(const std::string& name, const std::string& value) {
                            (DWORD)value.size() + 1) == ERROR_SUCCESS;
   RegCloseKey(key);
   return ok;
+}
+
+void forget_setting(const std::string& name) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\VexaDebugger", 0, KEY_ALL_ACCESS, &key)) return;
+  RegDeleteValueA(key, name.c_str());
+  RegCloseKey(key);
 }
 
 bool set_arguments_setting(const std::string& command_line) {

@@ -25,11 +25,20 @@ void close_process(QkProcess* p);
 // Sets the debugged program's command line (the Arguments setting) in the debugger's registry
 // key, so the next qk.exe passes exactly this.
 bool set_arguments_setting(const std::string& command_line);
-// Any setting's value in the debugger's registry key.
+// Any setting's value in the debugger's registry key; forgotten, the default applies again.
 bool set_setting(const std::string& name, const std::string& value);
+void forget_setting(const std::string& name);
 std::string read_text_file(const std::string& path);
 // The log's lines with the stamp (" N\t") removed; lines without a stamp are kept as they are.
 std::vector<std::string> log_texts(const std::string& log);
+// How many lines of the log file start with `prefix`.
+int count_log_lines(const std::string& log_path, const std::string& prefix);
+// Waits until the log file holds `count` such lines, looking every `poll_ms`.
+bool wait_log_lines(const std::string& log_path, const std::string& prefix, int count, DWORD ms,
+                    DWORD poll_ms = 50);
+// The id of a running process with this executable file name, 0 when none; `count` gets how
+// many there are.
+DWORD process_of(const char* exe_name, int* count = nullptr);
 // A window of the process with that class, top level or below (the last one found).
 HWND find_window(const QkProcess& p, const char* cls);
 // A window's area of the screen and its pixels.

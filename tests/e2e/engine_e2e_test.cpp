@@ -211,17 +211,6 @@ int ByteOf(DWORD pid, unsigned address) {
   return ok && n == 1 ? b : -1;
 }
 
-DWORD ProcessOf(const char* exe_name) {
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32 pe;
-  pe.dwSize = sizeof pe;
-  DWORD pid = 0;
-  for (BOOL ok = Process32First(snap, &pe); ok && !pid; ok = Process32Next(snap, &pe))
-    if (!_stricmp(pe.szExeFile, exe_name)) pid = pe.th32ProcessID;
-  CloseHandle(snap);
-  return pid;
-}
-
 TEST(EngineE2E, CommandsToggleABreakpointAtTheStopAndRunTheProgramToItsExit) {
   QkProcess p;
   std::string folder = make_run_folder(QK_EXE, "engine-commands");
@@ -237,7 +226,7 @@ TEST(EngineE2E, CommandsToggleABreakpointAtTheStopAndRunTheProgramToItsExit) {
   char at_entry[32];
   snprintf(at_entry, sizeof at_entry, "EVN_Pause at %X", entry);
   ASSERT_TRUE(WaitForLines(log, at_entry, 1, 20000));
-  DWORD pid = ProcessOf("toggle42.exe");
+  DWORD pid = process_of("toggle42.exe");
   ASSERT_NE(pid, 0u);
   int original = ByteOf(pid, entry);
   ASSERT_NE(original, 0xCC);
@@ -286,7 +275,7 @@ TEST(EngineE2E, StepCommandsStepOverIntoBackAndReturn) {
   PostMessageA(main, WM_COMMAND, 10077, 0);
   ASSERT_TRUE(WaitForLines(log, "EVN_Pause at ", 3, 20000));
   unsigned call = LastPause(log), after = call + 5;
-  DWORD pid = ProcessOf("steps12.exe");
+  DWORD pid = process_of("steps12.exe");
   unsigned rel = 0;
   for (int i = 4; i >= 1; i--) rel = rel << 8 | (unsigned)ByteOf(pid, call + i);
   unsigned outer = after + rel;

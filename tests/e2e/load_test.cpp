@@ -81,9 +81,25 @@ std::string Image64() {
 struct BadProgram {
   const char* what;
   const char* file;  // in the run folder
+  // Makes the file; answers the reason when it depends on the path, else "".
   std::string (*make)(const std::string& path);
   std::string reason;
 };
+
+// A 32-bit x86 header the check before the start lets through, over nothing a loader can map:
+// the system refuses it, and its message names the file in place of its "%1".
+std::string BrokenImage32(const std::string& path) {
+  std::string b = Image64();
+  b[0x84] = 0x4C;  // machine 0x14C
+  b[0x85] = 0x01;
+  b[0x98] = 0x0B;  // PE32 magic 0x10B, with the optional header size of PE32+
+  b[0x99] = 0x01;
+  WriteFile(path, b);
+  std::string text = SystemText(ERROR_BAD_EXE_FORMAT);
+  size_t at = text.find("%1");
+  if (at != std::string::npos) text.replace(at, 2, path);
+  return text + " (error 193)";
+}
 
 TEST(LoadE2E, ProgramsThatCannotStartAreNamedWithTheirReason) {
   const BadProgram cases[] = {
@@ -109,12 +125,14 @@ TEST(LoadE2E, ProgramsThatCannotStartAreNamedWithTheirReason) {
          return std::string();
        },
        "not a 32-bit x86 program (machine 0x8664, x86-64)"},
+      {"32-bit program the system refuses", "broken.exe", BrokenImage32, ""},
   };
   for (const BadProgram& c : cases) {
     SCOPED_TRACE(c.what);
     std::string folder = make_run_folder(QK_EXE, "load-bad");
     std::string program = folder + "\\" + c.file;
-    c.make(program);
+    std::string made = c.make(program);
+    std::string reason = made.empty() ? c.reason : made;
     QkProcess p;
     ASSERT_TRUE(start_qk(&p, folder, "-quiet \"" + program + "\""));
     HWND main = find_main_window(p, 30000);
@@ -133,7 +151,7 @@ TEST(LoadE2E, ProgramsThatCannotStartAreNamedWithTheirReason) {
     ASSERT_NE(at, 0u) << All(lines);
     ASSERT_LT(at + 1, lines.size());
     EXPECT_EQ(lines[at], "Cannot open executable '" + program + "'");
-    EXPECT_EQ(lines[at + 1], "Reason: " + c.reason);
+    EXPECT_EQ(lines[at + 1], "Reason: " + reason);
     EXPECT_EQ(Find(lines, 0, "EVN_Load"), 0u) << All(lines);
     EXPECT_EQ(lines.back(), "Bye!");
   }

@@ -1,6 +1,7 @@
-/* A plug-in for the plug-in manager's tests, built as a.dll, b.dll and c.dll (PLUGIN_NAME) and,
-   without PLUGIN_Init, as noinit.dll. It reports every call to the host through the host's own
-   export TestRecord; b also registers a command and names itself through the host. */
+/* A plug-in for the plug-in manager's tests, built as a.dll, b.dll and c.dll (PLUGIN_NAME),
+   without PLUGIN_Init as noinit.dll, and as faulty.dll, whose PLUGIN_Init writes to address 0. It
+   reports every call to the host through the host's own export TestRecord; b also registers a
+   command and names itself through the host. */
 #include <stdio.h>
 #include <windows.h>
 
@@ -24,6 +25,9 @@ static void __cdecl Command(const char* parameters) {
 
 #ifndef NO_INIT
 __declspec(dllexport) void __cdecl PLUGIN_Init(void) {
+#ifdef FAULT_IN_INIT
+  *(volatile int*)0 = 1;
+#endif
   Record("init");
   if (PLUGIN_NAME[0] == 'b') {
     HMODULE host = GetModuleHandleA(NULL);

@@ -212,4 +212,57 @@ TEST_F(Plugins, SettingsChangeReloadsInTheNewOrder) {
   settings_done();
 }
 
+// Plug-ins whose code faults: one in PLUGIN_Init (after registering a command), one in its
+// command. Each is caught, disabled with its commands, and stays off through a reload.
+void QK_CALL FaultyInit() {
+  calls.push_back("init faulty");
+  RegisterPluginCommand("[left] registered before the fault", [](char*) {});
+  plugsys_fake_fault(0xC0000005, 0x1234);
+}
+void QK_CALL FaultyShutdown() { calls.push_back("shutdown faulty"); }
+void QK_CALL CommandInit() {
+  calls.push_back("init cmd");
+  RegisterPluginCommand("[boom] faults", [](char*) {
+    calls.push_back("boom");
+    plugsys_fake_fault(0xC0000094, 0x5678);
+  });
+}
+void QK_CALL CommandShutdown() { calls.push_back("shutdown cmd"); }
+
+TEST_F(Plugins, FaultsAreCaughtAndThePluginStaysOffUntilTheNextStart) {
+  static const FakeSymbol kFaulty[] = {{"PLUGIN_Init", (void*)&FaultyInit},
+                                       {"PLUGIN_Shutdown", (void*)&FaultyShutdown},
+                                       {nullptr, nullptr}};
+  static const FakeSymbol kCommand[] = {{"PLUGIN_Init", (void*)&CommandInit},
+                                        {"PLUGIN_Shutdown", (void*)&CommandShutdown},
+                                        {nullptr, nullptr}};
+  snprintf(PluginPath, sizeof PluginPath, "C:\\dbg\\faults");
+  plugsys_fake_add(PluginPath, "faulty.dll", kFaulty);
+  plugsys_fake_add(PluginPath, "cmd.dll", kCommand);
+  plugsys_fake_add(PluginPath, "a.dll", Full<0>());
+  LoadPlugins();
+  EXPECT_EQ(calls, (Strings{"init faulty", "init cmd", "init a"})) << "loading goes on";
+  EXPECT_EQ(CurrentPlugin(), nullptr) << "the fault did not leave it current";
+  const std::string off = "Disabled after a fault until the debugger is started again";
+  EXPECT_EQ(Listed(), (Strings{"-faulty.dll " + off, "+cmd.dll -", "+a.dll -"}));
+  ASSERT_EQ(CommandCount(), 1) << "the faulty plug-in's command went with it";
+  EXPECT_STREQ(CommandAt(0)->name, "boom");
+
+  calls.clear();
+  EXPECT_FALSE(RunCommand("boom", ""));
+  EXPECT_EQ(calls, (Strings{"boom"}));
+  EXPECT_EQ(CurrentPlugin(), nullptr);
+  EXPECT_EQ(CommandCount(), 0);
+  EXPECT_TRUE(PluginFaulted("CMD.DLL"));
+  EXPECT_FALSE(PluginFaulted("a.dll"));
+
+  // Neither is called again: not at unload, not after a reload.
+  calls.clear();
+  UnloadPlugins();
+  LoadPlugins();
+  EXPECT_EQ(calls, (Strings{"shutdown a", "init a"}));
+  EXPECT_EQ(Listed(), (Strings{"-faulty.dll " + off, "-cmd.dll " + off, "+a.dll -"}));
+  UnloadPlugins();
+}
+
 }  // namespace

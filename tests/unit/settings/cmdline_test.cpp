@@ -20,6 +20,8 @@ struct Case {
   std::string target;
   bool maximize;
   std::vector<std::string> log;  // after the "cmdline=" line
+  std::string arguments = "";    // the program's own command line
+  bool too_long = false;         // a program path that does not fit
 };
 
 const std::string kLong(600, 'x');
@@ -33,8 +35,14 @@ const Case kCases[] = {
     {"quoted program path with blanks", "\"C:\\qk\\qk.exe\" \"C:\\Program Files\\my app.exe\"",
      "C:\\Program Files\\my app.exe", NO_PROCESS, 0, false, "", false,
      {"default value='C:\\Program Files\\my app.exe'"}},
-    {"program run to a target", "qk.exe app.exe -run=main", "app.exe", NO_PROCESS, 0, true,
-     "main", false, {"default value='app.exe'", "param name='run'", "param value='main'"}},
+    {"program run to a target", "qk.exe -run=main app.exe", "app.exe", NO_PROCESS, 0, true,
+     "main", false, {"param name='run'", "param value='main'", "default value='app.exe'"}},
+    // Words after the program path are the program's, switches included, as written.
+    {"arguments after the program", "qk.exe -quiet \"C:\\my app.exe\" /c  exit \"7 8\" -run=x",
+     "C:\\my app.exe", NO_PROCESS, 0, false, "", false,
+     {"param name='quiet'", "default value='C:\\my app.exe'",
+      "program arguments='/c  exit \"7 8\" -run=x'"},
+     "/c  exit \"7 8\" -run=x"},
     {"maximize, slash form", "qk.exe /maximize", "", NO_PROCESS, 0, false, "", true,
      {"param name='maximize'"}},
     {"unknown parameter", "qk.exe -bogus=1 -maximize", "", NO_PROCESS, 0, false, "", true,
@@ -50,10 +58,16 @@ const Case kCases[] = {
     {"file parameter with a drive and dashes", "qk.exe -file=C:\\work\\my-app.exe",
      "C:\\work\\my-app.exe", NO_PROCESS, 0, false, "", false,
      {"param name='file'", "param value='C:\\work\\my-app.exe'"}},
-    {"over-long bare token", "qk.exe " + kLong + " -maximize", "", NO_PROCESS, 0, false, "",
-     true,
-     {"default value='" + kLong.substr(0, 259) + "'",
-      "WARNING: The program path is too long; ignored", "param name='maximize'"}},
+    {"over-long bare token", "qk.exe -maximize " + kLong + " x", kLong.substr(0, 259),
+     NO_PROCESS, 0, false, "", true,
+     {"param name='maximize'", "default value='" + kLong.substr(0, 259) + "'",
+      "WARNING: The program path is too long; ignored", "program arguments='x'"},
+     "x", true},
+    {"over-long file value", "qk.exe -file=" + kLong, kLong.substr(0, 259), NO_PROCESS, 0,
+     false, "", false,
+     {"param name='file'", "param value='" + kLong.substr(0, 259) + "'",
+      "WARNING: The value of parameter 'file' is too long; ignored"},
+     "", true},
     {"over-long run target", "qk.exe -run=" + kLong, "", NO_PROCESS, 0, false, "", false,
      {"param name='run'", "param value='" + kLong.substr(0, 259) + "'",
       "WARNING: The value of parameter 'run' is too long; ignored"}},
@@ -77,6 +91,8 @@ TEST(CommandLine, EachFormRequestsAndLogsWhatItSays) {
     EXPECT_EQ(s.run != 0, c.run);
     EXPECT_EQ(s.run_target, c.target);
     EXPECT_EQ(s.maximize != 0, c.maximize);
+    EXPECT_EQ(s.program_arguments, c.arguments);
+    EXPECT_EQ(s.path_too_long != 0, c.too_long);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "cmdline='" + c.line.substr(0, MAXCMDLINE) + "'");
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.log);
