@@ -76,6 +76,10 @@ void Console(int) {
 // The watch and source panels carry out their own ids (the Variables menu, ALT+F6).
 void Watch(int id) { WatchPanelCommand(id == CM_AddWatch ? CM_WatchAdd : id); }
 void Source(int id) { SourcePanelCommand(id); }
+// The log panel's and the cover page's commands are carried out by their windows; from
+// elsewhere (the main window's dispatch) they are passed on to them.
+void ToLog(int id) { SendMessageA(PanelWindows[PANEL_Log], WM_COMMAND, WPARAM(id), 0); }
+void ToCover(int id) { SendMessageA(PanelWindows[PANEL_Cover], WM_COMMAND, WPARAM(id), 0); }
 void ZoomWindow(int) { ShowWindow(MainWindow, IsZoomed(MainWindow) ? SW_SHOWNORMAL : SW_MAXIMIZE); }
 
 // The panels' own commands, from the menu: the panel's window carries them out, as it does
@@ -144,6 +148,9 @@ constexpr CommandEntry kRows[] = {
     {CM_CpuPageUp,       NEED_Nothing, ToCpu},
     {CM_CpuZoom,         NEED_Nothing, ToCpu},
     {CM_CpuMmx,          NEED_Nothing, ToCpu},
+    {CM_CoverDelete,   NEED_Nothing, ToCover},
+    {CM_CoverReopen,   NEED_Nothing, ToCover},
+    {CM_CoverSwitch,   NEED_Nothing, ToCover},
     {CM_Animation,     NEED_Nothing, Animation},
     {CM_FocusCode,     NEED_Nothing, Focus},
     {CM_FocusData,     NEED_Nothing, Focus},
@@ -210,6 +217,21 @@ constexpr CommandEntry kRows[] = {
     {CM_Symbols,         NEED_Nothing, RunWorkspaceCommand},
     {CM_Threads,         NEED_Nothing, RunWorkspaceCommand},
     {CM_Windows,         NEED_Nothing, RunWorkspaceCommand},
+    {CM_LogCopy,       NEED_Nothing, ToLog},
+    {CM_LogEnd,        NEED_Nothing, ToLog},
+    {CM_LogGotoLine,   NEED_Nothing, ToLog},
+    {CM_LogHome,       NEED_Nothing, ToLog},
+    {CM_LogLineDown,   NEED_Nothing, ToLog},
+    {CM_LogLineEnd,    NEED_Nothing, ToLog},
+    {CM_LogLineHome,   NEED_Nothing, ToLog},
+    {CM_LogLineUp,     NEED_Nothing, ToLog},
+    {CM_LogPageDown,   NEED_Nothing, ToLog},
+    {CM_LogPageLeft,   NEED_Nothing, ToLog},
+    {CM_LogPageRight,  NEED_Nothing, ToLog},
+    {CM_LogPageUp,     NEED_Nothing, ToLog},
+    {CM_LogSearch,     NEED_Nothing, ToLog},
+    {CM_LogSearchDown, NEED_Nothing, ToLog},
+    {CM_LogSearchUp,   NEED_Nothing, ToLog},
 };
 // clang-format on
 }  // namespace

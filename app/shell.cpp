@@ -47,6 +47,7 @@
 #include "plugins/plugin.h"
 #include "settings/settings.h"
 #include "ui/balloon_win32.h"
+#include "ui/cmdids.h"
 #include "ui/glob.h"
 #include "ui/keyb_win32.h"
 #include "ui/layoutgeo.h"
@@ -57,6 +58,7 @@
 #include "views/datawin.h"
 #include "views/inspect_win32.h"
 #include "views/map_win32.h"
+#include "views/panels_win32.h"
 #include "views/pos.h"
 #include "views/source_win32.h"
 #include "views/watch_win32.h"
@@ -95,17 +97,19 @@ struct PanelClass {
   const KeyEntry* keys;
 };
 const PanelClass kPanels[PANEL_COUNT] = {
-    {"cover", WS_POPUP | WS_CLIPCHILDREN, BlankPanelProc, nullptr},
+    // The cover, animation and log panels, like the code panel, register their keys while they
+    // have the focus.
+    {"cover", WS_POPUP | WS_CLIPCHILDREN, CoverWindowProc, nullptr},
     {"balloon", WS_POPUP | WS_BORDER, BalloonWindowProc, nullptr},
-    {"console", WS_OVERLAPPEDWINDOW, BlankPanelProc, nullptr},
-    {"menu", WS_CHILD, BlankPanelProc, nullptr},
-    {"status", WS_CHILD, BlankPanelProc, nullptr},
-    {"animator", WS_POPUP | WS_BORDER, BlankPanelProc, nullptr},
+    {"console", WS_OVERLAPPEDWINDOW, ConsoleWindowProc, nullptr},
+    {"menu", WS_CHILD, MenuBarWindowProc, nullptr},
+    {"status", WS_CHILD, StatusWindowProc, nullptr},
+    {"animator", WS_POPUP | WS_BORDER, AnimatorWindowProc, nullptr},
     {"cmdline", WS_POPUP, CmdlineWindowProc, nullptr},  // registers its keys while focused
     // The data and CPU panels register their key tables while they hold the focus.
     {"reg", WS_POPUP, CpuWindowProc, nullptr},
     {"map", WS_POPUP | WS_CLIPCHILDREN, MapWindowProc, nullptr},
-    {"log", WS_POPUP, BlankPanelProc, nullptr},
+    {"log", WS_POPUP, LogWindowProc, nullptr},
     {"source", WS_POPUP, SourceWindowProc, nullptr},
     // The code panel registers its keys while it has the focus, so they act only there.
     {"code", WS_POPUP, CodeWindowProc, nullptr},
@@ -228,6 +232,17 @@ void ArrangeMainWindow() {
   InvalidateRect(MainWindow, nullptr, TRUE);
 }
 
+}  // namespace
+bool LoadProgram(const char* path);
+namespace {
+// Reopen from the cover page: the program loaded now goes, the chosen one starts.
+bool ReopenProgram(const char* path) {
+  if (RunState() != RUN_None) CloseProgram();
+  return LoadProgram(path);
+}
+// The cover's "Open.." is the shell's "Open executable".
+void OpenFromCover() { PostMessageA(MainWindow, WM_COMMAND, CM_OpenExecutable, 0); }
+
 // False when a panel window cannot be made (the system has no display for us, for instance):
 // the main window is then given up and the program ends cleanly.
 bool CreateMainWindowContents(HWND hwnd) {
@@ -241,6 +256,7 @@ bool CreateMainWindowContents(HWND hwnd) {
     SetMenu(hwnd, menu);
   }
   SwitchDebugPrivilege(MasterMode != 0);
+  Cover_SetActions(ReopenProgram, OpenFromCover);
   for (int i = 0; i < PANEL_COUNT; i++) {
     // The main window is the parent of the two child strips and the owner of the others.
     PanelWindows[i] =
@@ -248,6 +264,9 @@ bool CreateMainWindowContents(HWND hwnd) {
     if (!PanelWindows[i]) return false;
     if (kPanels[i].keys) Keyb_Register(PanelWindows[i], kPanels[i].keys);
   }
+  static const KeybPanels kPanelsOfKeys = {MenuBar_Refresh, MenuBar_Enable, Console_Append};
+  Keyb_SetPanels(&kPanelsOfKeys);
+  Status_SetHint("Press ALT, CRL or SHIFT to change the function mode");
   Keyb_Register(hwnd, MainKeyTable);
   if (ShowStdMenu) Keyb_DecorateMenu(hwnd, MainKeyTable);
   LayoutWin_SetMain(hwnd);
@@ -289,6 +308,7 @@ void DestroyMainWindowContents(HWND hwnd) {
   Keyb_Unregister(hwnd, MainKeyTable);
   UnregisterHotKey(hwnd, kHotKeyId);
   KillTimer(hwnd, kTickTimer);
+  Keyb_SetPanels(nullptr);
   for (Panel p : kDestroyOrder) {
     if (PanelWindows[p] && kPanels[p].keys) Keyb_Unregister(PanelWindows[p], kPanels[p].keys);
     if (PanelWindows[p]) DestroyWindow(PanelWindows[p]);
@@ -519,7 +539,9 @@ void PostStateEvent(int event) {
         LoadWorkspace(path);
         SetWindowTextA(MainWindow, path);
       }
-      // The cover page's recent files and the program's log file join here.
+      // The cover page's recent files and the program's log file.
+      if (ProgramPath(path)) Cover_AddRecent(path);
+      Log_Reopen();
       if (ProgramEntryPoint()) VisitCode(ProgramEntryPoint());
       Pos_Set(POS_CODE, ProgramEntryPoint());
       data_view_placed = false;
@@ -637,7 +659,7 @@ static void ShowLoadFailure(const char* path, const char* reason) {
 // Starts a program the user named: its header judged first, so a folder, a text file or a
 // program for another machine gets its own reason; its options file read before it starts, so
 // its Arguments and other settings apply to this start.
-static bool LoadProgram(const char* path) {
+bool LoadProgram(const char* path) {
   char full[PROGRAM_PATH_SIZE];
   char reason[300];
   DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);

@@ -74,6 +74,12 @@
 #define CM_CpuZoom 10128
 #define CM_CpuMmx 10156
 
+/* The cover page's commands (its buttons, its key table and its context menu). */
+#define CM_CoverDelete 10035
+#define CM_CoverOpen 10036
+#define CM_CoverReopen 10037
+#define CM_CoverSwitch 10038
+
 /* The shell's commands, 10062 to 10100. */
 #define CM_FIRST_SHELL 10062
 #define CM_Animation 10062
@@ -155,6 +161,29 @@
 #define CM_WatchInspect 10163
 #define CM_WatchMoveDown 10164
 #define CM_WatchMoveUp 10165
+
+/* The log panel's commands, 10105 to 10120, carried out by the panel on its key table. */
+#define CM_FIRST_LOG 10105
+#define CM_LogCopy 10105
+#define CM_LogEnd 10106
+#define CM_LogGotoLine 10107
+#define CM_LogHome 10108
+#define CM_LogLineDown 10109
+#define CM_LogLineEnd 10110
+#define CM_LogLineHome 10111
+#define CM_LogLineUp 10112
+#define CM_LogNavigator 10113
+#define CM_LogPageDown 10114
+#define CM_LogPageLeft 10115
+#define CM_LogPageRight 10116
+#define CM_LogPageUp 10117
+#define CM_LogSearch 10118
+#define CM_LogSearchDown 10119
+#define CM_LogSearchUp 10120
+#define CM_LAST_LOG 10120
+
+/* The animation panel's one key; the panel does nothing with it. */
+#define CM_AnimationPageUp 10000
 
 /* String-table titles of the input dialogs the views open ("caption\nprompt"). */
 #define TITLE_Assemble 1350

@@ -23,13 +23,23 @@ void send_command(KeyWindow w, int id) { SendMessageA((HWND)w, WM_COMMAND, (WPAR
 void not_implemented(const char* text) {
   MessageBoxA(GetActiveWindow(), text, "Not implemented", MB_OK | MB_ICONINFORMATION);
 }
-// The function-key bar and the console join here when their panels arrive; until then the
-// console's lines go to the diagnostic log, where the console writes them first anyway.
-void bar_refresh() {}
-void bar_enable(bool) {}
+// The function-key bar and the console, once their windows exist; until then the console's
+// lines go to the diagnostic log, where the console writes them first anyway.
+KeybPanels panels;
+void bar_refresh() {
+  if (panels.bar_refresh) panels.bar_refresh();
+}
+void bar_enable(bool on) {
+  if (panels.bar_enable) panels.bar_enable(on);
+}
 void balloon_update(KeyWindow w) { Balloon_Update((HWND)w); }
 void balloon_hide() { Balloon_Hide(); }
-void console(const char* text) { log_text(text); }
+void console(const char* text) {
+  if (panels.console)
+    panels.console(text);
+  else
+    log_text(text);
+}
 
 const KeybHost kWin32Host = {held_modifiers,  focus,       alive,      send_command,
                              not_implemented, bar_refresh, bar_enable, balloon_update,
@@ -65,6 +75,7 @@ void decorate(HMENU menu, UINT id, const char* keys) {
 }  // namespace
 
 void Keyb_Win32Init() { Keyb_SetHost(&kWin32Host); }
+void Keyb_SetPanels(const KeybPanels* p) { panels = p ? *p : KeybPanels{}; }
 
 bool Keyb_Filter(const MSG* msg) {
   switch (msg->message) {

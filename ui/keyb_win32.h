@@ -7,6 +7,14 @@
 
 // Installs the Win32 host (GetKeyState, SendMessage, the message box, the balloon).
 void Keyb_Win32Init();
+// The function-key bar's refresh and enable, and the console's append, once those panels exist
+// (null: nothing, and console lines go to the diagnostic log).
+struct KeybPanels {
+  void (*bar_refresh)();
+  void (*bar_enable)(bool on);
+  void (*console)(const char* text);
+};
+void Keyb_SetPanels(const KeybPanels* panels);
 // For every message of the main loop before it is translated: true when it is consumed.
 bool Keyb_Filter(const MSG* msg);
 // The main window's WM_ACTIVATEAPP and WM_ENABLE.

@@ -3,8 +3,10 @@
 // After windows.h (drive.h), which it needs.
 #include <tlhelp32.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -203,6 +205,38 @@ std::string get_setting(const std::string& name) {
   return value;
 }
 
+namespace {
+struct Found {
+  DWORD pid;
+  const char* cls;
+  HWND hwnd;
+};
+
+BOOL CALLBACK match_child(HWND hwnd, LPARAM lp) {
+  Found* f = (Found*)lp;
+  char cls[64];
+  if (GetClassNameA(hwnd, cls, sizeof cls) && !strcmp(cls, f->cls)) f->hwnd = hwnd;
+  return TRUE;
+}
+
+BOOL CALLBACK match_top(HWND hwnd, LPARAM lp) {
+  Found* f = (Found*)lp;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != f->pid) return TRUE;
+  match_child(hwnd, lp);
+  EnumChildWindows(hwnd, match_child, lp);
+  return TRUE;
+}
+
+}  // namespace
+
+HWND find_window(const QkProcess& p, const char* cls) {
+  Found f{p.pi.dwProcessId, cls, nullptr};
+  EnumWindows(match_top, (LPARAM)&f);
+  return f.hwnd;
+}
+
 Shot screen_shot(HWND main, const std::string& path, const char* folder) {
   Shot s;
   GetWindowRect(main, &s.rc);
@@ -268,4 +302,9 @@ HWND captioned_window(DWORD pid, const std::string& caption) {
   CaptionSearch s{pid, &caption, nullptr};
   EnumWindows(visit_caption, (LPARAM)&s);
   return s.found;
+}
+
+Shot screenshot(HWND window, const char* folder, const std::string& name) {
+  // Kept beside the test binaries for a person to look at.
+  return screen_shot(window, std::string(folder) + "\\" + name + ".bmp", folder);
 }

@@ -45,6 +45,8 @@ bool wait_log_lines(const std::string& log_path, const std::string& prefix, int 
 // The id of a running process with this executable file name, 0 when none; `count` gets how
 // many there are.
 DWORD process_of(const char* exe_name, int* count = nullptr);
+// A window of the process with that class, top level or below (the last one found).
+HWND find_window(const QkProcess& p, const char* cls);
 
 // A window's area of the screen and its pixels, written as a 24-bit bottom-up BMP file at
 // `path` (in `folder`, made when missing; none: not written).
@@ -59,3 +61,5 @@ struct Shot {
 };
 
 Shot screen_shot(HWND window, const std::string& path, const char* folder);
+// Takes it, and keeps it as <folder>\<name>.bmp for a person to look at.
+Shot screenshot(HWND window, const char* folder, const std::string& name);

@@ -13,36 +13,6 @@
 
 namespace {
 
-struct Found {
-  DWORD pid;
-  const char* cls;
-  HWND hwnd;
-};
-
-BOOL CALLBACK match_child(HWND hwnd, LPARAM lp) {
-  Found* f = (Found*)lp;
-  char cls[64];
-  if (GetClassNameA(hwnd, cls, sizeof cls) && !strcmp(cls, f->cls)) f->hwnd = hwnd;
-  return TRUE;
-}
-
-BOOL CALLBACK match_top(HWND hwnd, LPARAM lp) {
-  Found* f = (Found*)lp;
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  if (pid != f->pid) return TRUE;
-  match_child(hwnd, lp);
-  EnumChildWindows(hwnd, match_child, lp);
-  return TRUE;
-}
-
-// A window of the process with that class, top level or below.
-HWND find_window(const QkProcess& p, const char* cls) {
-  Found f{p.pi.dwProcessId, cls, nullptr};
-  EnumWindows(match_top, (LPARAM)&f);
-  return f.hwnd;
-}
-
 template <typename F>
 bool wait_for(F done, DWORD ms = 20000) {
   for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(50))
@@ -55,11 +25,6 @@ bool shown_in_holder(const QkProcess& p, const char* panel) {
   char cls[64] = "";
   return w && IsWindowVisible(w) && GetClassNameA(GetParent(w), cls, sizeof cls) &&
          !strcmp(cls, "section_holder") && IsWindowVisible(GetParent(w));
-}
-
-// Kept beside the test binaries for a person to look at.
-Shot screenshot(HWND main, const std::string& name) {
-  return screen_shot(main, std::string(QK_SHOTS) + "\\" + name + ".bmp", QK_SHOTS);
 }
 
 // The active band: 4 pixels around the panel, striped yellow and black, outlined in black.
@@ -84,7 +49,7 @@ int band_colours(const Shot& s, HWND panel, int* yellow, int* black) {
 bool band_shows(HWND main, HWND panel, const std::string& name) {
   int yellow = 0, black = 0, n = 1;
   wait_for([&] {
-    Shot s = screenshot(main, name);
+    Shot s = screenshot(main, QK_SHOTS, name);
     n = band_colours(s, panel, &yellow, &black);
     return yellow > n / 4 && black > n / 4;
   });
@@ -226,7 +191,7 @@ TEST(LayoutE2e, BrokenScriptShowsItsMessageOnceAndEveryPanel) {
   for (const char* panel :
        {"cover", "code", "data", "reg", "source", "watch", "log", "cmdline", "map", "animator"})
     EXPECT_TRUE(shown_in_holder(p, panel)) << panel;
-  screenshot(main, "layout-broken");
+  screenshot(main, QK_SHOTS, "layout-broken");
   PostMessageA(b.box, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(wait_for([&] { return !IsWindow(b.box); }));
   close_and_expect_clean_end(&p, main);

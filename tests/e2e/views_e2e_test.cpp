@@ -20,32 +20,6 @@ namespace {
 
 const char* const kKey = "Software\\VexaDebugger";
 
-struct Found {
-  DWORD pid;
-  const char* cls;
-  HWND hwnd;
-};
-BOOL CALLBACK match_child(HWND hwnd, LPARAM lp) {
-  Found* f = (Found*)lp;
-  char cls[64];
-  if (GetClassNameA(hwnd, cls, sizeof cls) && !strcmp(cls, f->cls)) f->hwnd = hwnd;
-  return TRUE;
-}
-BOOL CALLBACK match_top(HWND hwnd, LPARAM lp) {
-  Found* f = (Found*)lp;
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  if (pid != f->pid) return TRUE;
-  match_child(hwnd, lp);
-  EnumChildWindows(hwnd, match_child, lp);
-  return TRUE;
-}
-HWND find_window(const QkProcess& p, const char* cls) {
-  Found f{p.pi.dwProcessId, cls, nullptr};
-  EnumWindows(match_top, (LPARAM)&f);
-  return f.hwnd;
-}
-
 template <typename F>
 bool wait_for(F done, DWORD ms = 20000) {
   for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(20))
