@@ -120,8 +120,15 @@ TEST(PanelsE2E, StatusBarShowsRunningAndNotLoaded) {
   command(r.main, kRunStop);
   EXPECT_TRUE(wait_for([&] { return caption(status) == "Running..."; })) << caption(status);
   screenshot(r.main, QK_SHOTS, "panels-status-running");
+  DWORD pid = process_of("sleeper.exe");
   command(r.main, kClose);
   EXPECT_TRUE(wait_for([&] { return caption(status) == "Not loaded"; })) << caption(status);
+  // Close lets the program go on by itself: it is ended here, not left holding the test's output.
+  if (HANDLE h = pid ? OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid) : nullptr) {
+    TerminateProcess(h, 0);
+    WaitForSingleObject(h, 5000);
+    CloseHandle(h);
+  }
 }
 
 TEST(PanelsE2E, HoldingCtrlColoursTheFunctionKeyBar) {
