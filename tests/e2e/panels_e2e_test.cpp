@@ -41,7 +41,8 @@ struct QkRun {
   bool start(const char* tag, const std::string& program, const std::string& command_line,
              bool follow_own_log = false) {
     if (!set_arguments_setting(command_line)) return false;
-    std::string args = program.empty() ? "" : "\"" + program + "\"";
+    // -quiet: no message box (the no-debug-information notice among them) covers the panels.
+    std::string args = program.empty() ? "-quiet" : "-quiet \"" + program + "\"";
     std::string folder = make_run_folder(QK_EXE, tag);
     if (follow_own_log && !set_setting("LogFilename", folder + "\\qk.log")) return false;
     if (!start_qk(&p, folder, args)) return false;
