@@ -393,7 +393,9 @@ bool is_constant(const Value& v) { return v.cls == V_UNSIGNED || v.cls == V_SIGN
 
 // ---- abbreviations ------------------------------------------------------------------------
 
-struct AttrSpec {
+// One attribute of an abbreviation: its name, its form and, for DW_FORM_implicit_const, the
+// value the abbreviation itself carries.
+struct AttrForm {
   uint16_t at;
   uint16_t form;
   int64_t implicit;
@@ -402,13 +404,13 @@ struct Abbrev {
   uint64_t code;
   uint16_t tag;
   bool children;
-  uint32_t first, count;  // its specs
+  uint32_t first, count;  // its attributes in the table's `attrs`
 };
 struct AbbrevTable {
   bool valid;
   uint64_t offset;
   std::vector<Abbrev> list;
-  std::vector<AttrSpec> specs;
+  std::vector<AttrForm> attrs;
   std::vector<uint32_t> direct;  // code -> list index + 1, for the small codes gcc numbers densely
 };
 
@@ -418,7 +420,7 @@ bool parse_abbrevs(const DwImage* image, uint64_t offset, AbbrevTable* t) {
   if (t->valid && t->offset == offset) return true;
   t->valid = false;
   t->list.clear();
-  t->specs.clear();
+  t->attrs.clear();
   t->direct.clear();
   const DwSection& s = image->sec[DWS_ABBREV];
   if (!s.data || offset >= s.size) return false;
@@ -431,17 +433,17 @@ bool parse_abbrevs(const DwImage* image, uint64_t offset, AbbrevTable* t) {
     a.code = code;
     a.tag = static_cast<uint16_t>(uleb(c));
     a.children = u8(c) != 0;
-    a.first = static_cast<uint32_t>(t->specs.size());
+    a.first = static_cast<uint32_t>(t->attrs.size());
     while (true) {
-      AttrSpec spec;
-      spec.at = static_cast<uint16_t>(uleb(c));
-      spec.form = static_cast<uint16_t>(uleb(c));
-      spec.implicit = spec.form == F_implicit_const ? sleb(c) : 0;
+      AttrForm pair;
+      pair.at = static_cast<uint16_t>(uleb(c));
+      pair.form = static_cast<uint16_t>(uleb(c));
+      pair.implicit = pair.form == F_implicit_const ? sleb(c) : 0;
       if (c.bad) return false;
-      if (spec.at == 0 && spec.form == 0) break;
-      t->specs.push_back(spec);
+      if (pair.at == 0 && pair.form == 0) break;
+      t->attrs.push_back(pair);
     }
-    a.count = static_cast<uint32_t>(t->specs.size()) - a.first;
+    a.count = static_cast<uint32_t>(t->attrs.size()) - a.first;
     if (code < DIRECT_CODES) {
       if (t->direct.size() <= code) t->direct.resize(code + 1, 0);
       if (!t->direct[code]) t->direct[code] = static_cast<uint32_t>(t->list.size()) + 1;
@@ -482,7 +484,7 @@ enum Attr : uint16_t {
   AT_encoding = 0x3e,
   AT_external = 0x3f,
   AT_frame_base = 0x40,
-  AT_specification = 0x47,
+  AT_declaration_of = 0x47,  // a definition names the declaration it completes
   AT_type = 0x49,
   AT_ranges = 0x55,
   AT_linkage_name = 0x6e,
@@ -494,8 +496,8 @@ enum Attr : uint16_t {
 
 constexpr uint8_t DW_OP_plus_uconst = 0x23;
 
-void apply(DwDie* d, DwUnit* unit, const AttrSpec& spec, const Value& v, bool* high_is_length) {
-  switch (spec.at) {
+void apply(DwDie* d, DwUnit* unit, const AttrForm& pair, const Value& v, bool* high_is_length) {
+  switch (pair.at) {
     case AT_name:
       d->name = v.text;
       break;
@@ -509,8 +511,8 @@ void apply(DwDie* d, DwUnit* unit, const AttrSpec& spec, const Value& v, bool* h
     case AT_type:
       if (v.cls == V_REF) d->type = static_cast<uint32_t>(v.u);
       break;
-    case AT_specification:
-      if (v.cls == V_REF) d->specification = static_cast<uint32_t>(v.u);
+    case AT_declaration_of:
+      if (v.cls == V_REF) d->declaration = static_cast<uint32_t>(v.u);
       break;
     case AT_abstract_origin:
       if (v.cls == V_REF) d->abstract_origin = static_cast<uint32_t>(v.u);
@@ -642,10 +644,10 @@ bool read_die(Cursor& c, const Abbrev& a, const AbbrevTable& t, UnitContext& u, 
               DwDie* d, Fault* fault) {
   bool high_is_length = false;
   for (uint32_t i = 0; i < a.count; i++) {
-    const AttrSpec& spec = t.specs[a.first + i];
+    const AttrForm& pair = t.attrs[a.first + i];
     Value v;
-    if (!read_form(c, spec.form, spec.implicit, u, &v)) {
-      *fault = {UNIT_BAD_FORM, d->offset, spec.form};
+    if (!read_form(c, pair.form, pair.implicit, u, &v)) {
+      *fault = {UNIT_BAD_FORM, d->offset, pair.form};
       return false;
     }
     if (c.bad) {
@@ -656,7 +658,7 @@ bool read_die(Cursor& c, const Abbrev& a, const AbbrevTable& t, UnitContext& u, 
       *fault = {UNIT_BAD_OFFSET, d->offset, 0};
       return false;
     }
-    apply(d, unit, spec, v, &high_is_length);
+    apply(d, unit, pair, v, &high_is_length);
   }
   if (high_is_length && (d->flags & DWF_HIGH_PC)) d->high_pc += d->low_pc;
   if (a.children) d->flags |= DWF_CHILDREN;

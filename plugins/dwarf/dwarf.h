@@ -95,7 +95,9 @@ struct DwDie {
   uint8_t pad;
   const char* name;
   const char* linkage_name;
-  uint32_t type, specification, abstract_origin;
+  uint32_t type;
+  uint32_t declaration;  // the declaration this definition completes (attribute 0x47)
+  uint32_t abstract_origin;
   uint32_t decl_file;
   uint64_t low_pc, high_pc;
   uint64_t byte_size;

@@ -15,7 +15,7 @@ constexpr uint8_t OP_GNU_addr_index = 0xfb;
 // gcc's i686 code sets up EBP after pushing it below the return address: the canonical frame
 // address (the caller's ESP before the call) is EBP + 8.
 constexpr int64_t CFA_FROM_EBP = 8;
-constexpr int RESOLVE_DEPTH = 16;  // specification/abstract origin chains followed
+constexpr int RESOLVE_DEPTH = 16;  // declaration/abstract origin chains followed
 
 bool absolute(const char* p) { return p[0] == '/' || p[0] == '\\' || (p[0] && p[1] == ':'); }
 
@@ -106,12 +106,12 @@ bool scope_tag(uint16_t tag) {
          tag == DW_TAG_union_type;
 }
 
-// The attribute giving entry: follows specification and abstract origin for what the entry
+// The attribute giving entry: follows the completed declaration and the abstract origin for what the entry
 // itself lacks.
 uint32_t follow(const DwUnit* unit, uint32_t index) {
   for (int depth = 0; depth < RESOLVE_DEPTH && index != DW_NONE; depth++) {
     const DwDie& d = unit->dies[index];
-    const uint32_t next = d.specification ? d.specification : d.abstract_origin;
+    const uint32_t next = d.declaration ? d.declaration : d.abstract_origin;
     if (d.name || !next) return index;
     index = dw_find_die(unit, next);
   }
@@ -121,7 +121,7 @@ uint32_t follow(const DwUnit* unit, uint32_t index) {
 uint32_t type_of(const DwUnit* unit, uint32_t index) {
   for (int depth = 0; depth < RESOLVE_DEPTH && index != DW_NONE; depth++) {
     const DwDie& d = unit->dies[index];
-    const uint32_t next = d.specification ? d.specification : d.abstract_origin;
+    const uint32_t next = d.declaration ? d.declaration : d.abstract_origin;
     if (d.type || !next) return d.type;
     index = dw_find_die(unit, next);
   }

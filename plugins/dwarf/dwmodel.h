@@ -57,8 +57,8 @@ struct DwModel {
 void dw_unit_model(const DwImage* image, const DwUnit* unit, uint64_t low, uint64_t high,
                    DwModel* out, const DwCallbacks* callbacks);
 
-// The entry that gives a type: the entry at `offset`, through DW_AT_specification and
-// DW_AT_abstract_origin where the entry itself has no name. DW_NONE when not in the unit.
+// The entry that gives a type: the entry at `offset`, through the declaration it completes
+// and DW_AT_abstract_origin where the entry itself has no name. DW_NONE when not in the unit.
 uint32_t dw_named_entry(const DwUnit* unit, uint32_t index);
 // The qualified name of the entry at `index` ("" when it has none).
 std::string dw_qualified_name(const DwUnit* unit, uint32_t index);

@@ -237,7 +237,7 @@ HTYPE define_type(Load* l, const DwUnit* u, uint32_t offset, const char* alias, 
       t = p_QK_DefineFunction(nullptr, type_at(l, u, d.type, depth + 1), 0);
       break;
     default:
-      break;  // pointers to members, unspecified types: seen as void
+      break;  // pointers to members and types with no description (nullptr_t): seen as void
   }
   l->busy[index] = 0;
   if (!t) t = l->void_type;

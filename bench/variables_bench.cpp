@@ -13,7 +13,7 @@
 
 #include "expr/expr.h"
 #include "expr/exprval.h"
-#include "tests/unit/inspection/support.h"
+#include "tests/unit/variables/support.h"
 #include "ui/rendrec.h"
 
 namespace {
