@@ -57,7 +57,8 @@ struct Hold {
 
 bool ReadRegisters(RegisterSnapshot* out) {
   memset(out, 0, sizeof *out);
-  if (!TargetLoaded() || !Target.thread) return false;
+  // An ended program's threads are gone: asking the system would only log its refusals.
+  if (!TargetLoaded() || !Target.thread || Target.run_state == RUN_Exited) return false;
   Hold hold;
   ThreadContext c;
   memset(&c, 0, sizeof c);

@@ -11,6 +11,7 @@
 #include "core/tab.h"
 #include "engine/memory.h"
 #include "engine/regions.h"
+#include "engine/target.h"
 #include "expr/escape.h"
 #include "expr/exprval.h"
 #include "expr/sym.h"
@@ -186,9 +187,11 @@ void Paint(HDC target) {
   RendTarget t;
   RendGdiTarget(&t, dc);
   Rend_Draw(panel.doc, &t);
+  // The labels mark where the registers stood at the stop; a running program is not suspended
+  // for every frame of the blink.
   RegisterSnapshot s;
   memset(&s, 0, sizeof s);
-  vt_registers(&s);
+  if (vt_run_state() == RUN_Paused) vt_registers(&s);
   for (int32_t i = 0; i < panel.cell_count; i++) panel.cells[i].label = RendRect{0, 0, 0, 0};
   for (int32_t row = DATA_LABELS - 1; row >= 0; row--) {
     uint32_t value = DataLabelValue(&s, row);

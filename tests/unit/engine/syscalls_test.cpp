@@ -119,4 +119,18 @@ TEST_F(SystemCalls, AStopAStepABreakpointHitAndAFalseGuardHitEachCostWhatTheyNee
   expr_install_target(nullptr);
 }
 
+// Once the program has ended its threads are gone: a panel asking for registers (the data
+// panel's labels are drawn many times a second) costs no system call and no log line.
+TEST_F(SystemCalls, ARegisterReadAfterTheProgramEndedAsksNothing) {
+  TargetEvent exit = Plain(TEV_ExitProcess, MAIN);
+  exit.exit_code = 3;
+  fake_push_event(exit);
+  ASSERT_EQ(WaitTargetEvent(nullptr, nullptr, 0, nullptr), (int)WAIT_Handled);
+  ASSERT_EQ(RunState(), RUN_Exited);
+  FakeCalls at = fake_calls();
+  RegisterSnapshot r;
+  EXPECT_FALSE(ReadRegisters(&r));
+  ExpectWithin(Since(at), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+}
+
 }  // namespace
