@@ -13,6 +13,7 @@
 #include "core/zone.h"
 #include "image/modules.h"
 #include "support.h"
+#include "tests/unit/settings/log_capture.h"
 #include "ui/rendrec.h"
 
 namespace {
@@ -275,7 +276,7 @@ TEST_F(Source, ShowsTheFileElseTheListingAndSaysWhy) {
   unlink(file);
   zone_free(s->path);
   s->path = zone_strdup("/nonexistent/app.c");
-  auto log = fixture::logged([](void*) { src_show(0x401010); }, nullptr);
+  auto log = logged_lines([] { src_show(0x401010); });
   EXPECT_NE(
       std::find(log.begin(), log.end(),
                 "Source file /nonexistent/app.c cannot be opened: the module listing is shown"),

@@ -1,8 +1,5 @@
 #include "support.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "core/log.h"
 #include "core/notify.h"
 #include "engine/frames.h"
@@ -100,24 +97,6 @@ void stop() {
   watch_done();
   notify_done();
   world::stop();
-}
-
-std::vector<std::string> logged(void (*body)(void*), void* arg) {
-  log_open();
-  body(arg);
-  std::string path = log_path();
-  log_close();
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(ss, line)) {
-    size_t tab = line.find('\t');
-    if (!line.empty() && line[0] == ' ' && tab != std::string::npos) line = line.substr(tab + 1);
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 }  // namespace fixture

@@ -36,7 +36,5 @@ void stop();
 // The inspector's call frames: set the lists' entries.
 void set_frames(std::vector<uint32_t> code, std::vector<uint32_t> frame);
 
-// The diagnostic log lines written while the body runs (stamps cut off).
-std::vector<std::string> logged(void (*body)(void*), void* arg);
 
 }  // namespace fixture

@@ -139,18 +139,6 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void BenchFailed(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  printf("FAILED: ");
-  vprintf(format, ap);
-  printf("\n");
-  va_end(ap);
-  fflush(stdout);
-  // The debugged program, if any, ends with us: the system kills a debuggee its debugger left.
-  exit(1);
-}
-
 bool BenchWanted(int argc, char** argv, const char* name) {
   if (argc < 2) return true;
   for (int i = 1; i < argc; i++)
@@ -158,13 +146,4 @@ bool BenchWanted(int argc, char** argv, const char* name) {
   return false;
 }
 
-void BenchGoal(const char* name, const char* unit, double figure, double peer, bool at_most,
-               double goal) {
-  if (!(figure > 0) || !(peer > 0))
-    BenchFailed("%s: no measurement (figure %.3g, peer %.3g %s)", name, figure, peer, unit);
-  double ratio = figure / peer;
-  bool held = at_most ? ratio <= goal : ratio >= goal;
-  printf("goal %s: %.4g vs %.4g %s, ratio %.3f (goal %s %.2f): %s\n", name, figure, peer, unit,
-         ratio, at_most ? "<=" : ">=", goal, held ? "held" : "MISSED");
-  fflush(stdout);
-}
+

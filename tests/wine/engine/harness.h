@@ -44,15 +44,9 @@ bool RunToNextStop();
 double Now();
 double Median(std::vector<double> v);
 
-// A benchmark that could not take its measurement (a stop never came, a round ran out of time,
-// a count is zero): prints "FAILED: " and why, and ends the run with status 1 so that no figure
-// of 0, nor a ratio made from one, is ever read as a result.
-[[noreturn]] void BenchFailed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// BenchFailed and BenchGoal: a benchmark that could not measure, and a goal's closing line, the
+// same for the native and the Win32 benchmarks. A debugged program, if any, ends with the
+// benchmark's exit: the system kills a debuggee its debugger left.
+#include "bench/goal.h"
 // Whether the run asked for a benchmark's section by name (every section without arguments).
 bool BenchWanted(int argc, char** argv, const char* name);
-// A goal's closing line, which `make bench` gathers at its end:
-//   "goal <name>: <figure> vs <peer figure> <unit>, ratio <r> (goal <= or >= <g>): held|MISSED"
-// The ratio is figure / peer; `at_most` says which side of the goal holds. A figure or peer of
-// 0 (or less) is no measurement: BenchFailed.
-void BenchGoal(const char* name, const char* unit, double figure, double peer, bool at_most,
-               double goal);
