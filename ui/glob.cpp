@@ -167,6 +167,23 @@ void DrawTransparent(HDC dc, int x, int y, HBITMAP picture) {
   DeleteDC(src);
 }
 
+UINT FontLineHeight(HWND window, HFONT font) {
+  HDC dc = GetDC(window);
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICA tm;
+  GetTextMetricsA(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return (UINT)tm.tmHeight;
+}
+
+HBRUSH ScrolledListBrush(HDC dc, HWND list, HBRUSH pattern) {
+  RECT r = {};
+  SendMessageA(list, LB_GETITEMRECT, 0, (LPARAM)&r);
+  SetBrushOrgEx(dc, -(int)GetScrollPos(list, SB_HORZ), r.top, nullptr);
+  return pattern;
+}
+
 void StretchToItem(const DRAWITEMSTRUCT* item, HBITMAP picture) {
   BITMAP bm;
   if (!picture || !GetObjectA(picture, sizeof bm, &bm)) return;

@@ -50,6 +50,11 @@ void FillTiled(HDC dc, const RECT* rc, HBITMAP pattern);
 // the bottom edge.
 void DrawTransparent(HDC dc, int x, int y, HBITMAP picture);
 void StretchToItem(const DRAWITEMSTRUCT* item, HBITMAP picture);
+// The owner-drawn lists of the panels: an item is one line of `font` high, and the paper
+// pattern's origin follows the list's horizontal scroll and its first item, so the pattern
+// scrolls with the text (the answer to WM_CTLCOLORLISTBOX).
+UINT FontLineHeight(HWND window, HFONT font);
+HBRUSH ScrolledListBrush(HDC dc, HWND list, HBRUSH pattern);
 // Red 0, green 200, blue 255 blended over the area (alpha 60 strong, else 20), and a dotted
 // black line along its last row.
 void SelectionBand(HDC dc, int left, int top, int right, int bottom, bool strong);

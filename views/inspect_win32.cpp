@@ -211,27 +211,14 @@ LRESULT CALLBACK InspectorProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       command(w, LOWORD(wp));
       return 0;
-    case WM_MEASUREITEM: {
-      MEASUREITEMSTRUCT* m = (MEASUREITEMSTRUCT*)lp;
-      HDC dc = GetDC(hwnd);
-      HGDIOBJ old = SelectObject(dc, FixedFont);
-      TEXTMETRICA tm;
-      GetTextMetricsA(dc, &tm);
-      SelectObject(dc, old);
-      ReleaseDC(hwnd, dc);
-      m->itemHeight = (UINT)tm.tmHeight;
+    case WM_MEASUREITEM:
+      ((MEASUREITEMSTRUCT*)lp)->itemHeight = FontLineHeight(hwnd, FixedFont);
       return TRUE;
-    }
     case WM_DRAWITEM:
       if (w) draw_item(w, (const DRAWITEMSTRUCT*)lp);
       return TRUE;
     case WM_CTLCOLORLISTBOX:
-      if (w && pattern_brush) {
-        RECT r = {};
-        SendMessageA(w->list, LB_GETITEMRECT, 0, (LPARAM)&r);
-        SetBrushOrgEx((HDC)wp, -(int)GetScrollPos(w->list, SB_HORZ), r.top, nullptr);
-        return (LRESULT)pattern_brush;
-      }
+      if (w && pattern_brush) return (LRESULT)ScrolledListBrush((HDC)wp, w->list, pattern_brush);
       break;
     case WM_DESTROY:
       if (w) {

@@ -237,29 +237,14 @@ LRESULT CALLBACK WatchWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       command(LOWORD(wp));
       return 0;
-    case WM_MEASUREITEM: {
-      MEASUREITEMSTRUCT* m = (MEASUREITEMSTRUCT*)lp;
-      HDC dc = GetDC(hwnd);
-      HGDIOBJ old = SelectObject(dc, FixedFont);
-      TEXTMETRICA tm;
-      GetTextMetricsA(dc, &tm);
-      SelectObject(dc, old);
-      ReleaseDC(hwnd, dc);
-      m->itemHeight = (UINT)tm.tmHeight;
+    case WM_MEASUREITEM:
+      ((MEASUREITEMSTRUCT*)lp)->itemHeight = FontLineHeight(hwnd, FixedFont);
       return TRUE;
-    }
     case WM_DRAWITEM:
       draw_item((const DRAWITEMSTRUCT*)lp);
       return TRUE;
     case WM_CTLCOLORLISTBOX:
-      if (pattern_brush) {
-        // The pattern scrolls with the text: its origin follows the scroll and the first item.
-        int x = -(int)GetScrollPos(list, SB_HORZ);
-        RECT r = {};
-        SendMessageA(list, LB_GETITEMRECT, 0, (LPARAM)&r);
-        SetBrushOrgEx((HDC)wp, x, r.top, nullptr);
-        return (LRESULT)pattern_brush;
-      }
+      if (pattern_brush) return (LRESULT)ScrolledListBrush((HDC)wp, list, pattern_brush);
       break;
   }
   return DefWindowProcA(hwnd, msg, wp, lp);
