@@ -273,6 +273,8 @@ struct Tally {
   std::map<std::string, long> outside_by_isa;
   std::vector<std::string> samples;            // first mismatches, for the failure message
   std::vector<std::string> ours_only_samples;  // first instructions only we decode
+  std::vector<std::string> outside_samples;    // first instructions outside the table
+  long rep_other = 0;  // F2/F3 before a non-string instruction: our prefix pseudo-instruction
 };
 
 std::string bytes_text(const uint8_t* p, uint32_t n) {
@@ -301,9 +303,24 @@ uint32_t compare_one(Oracle& oracle, const uint8_t* p, uint32_t n, uint32_t addr
     }
     return ours ? ours : 1;
   }
+  // A repeat prefix before an instruction it does not repeat (F3 02 ... in data the compiler put
+  // in .text): the table leaves those forms out on purpose ("F3 C3" decodes as "???"), while the
+  // instruction without the prefix is in it. Counted apart, so that a build whose .text happens
+  // to hold such bytes does not read as a gap in the table.
+  if (!ours_valid && theirs > 1 && (p[0] == 0xF2 || p[0] == 0xF3)) {
+    InstrRecord bare;
+    const uint32_t rest =
+        DecodeInstruction(p + 1, std::min<uint32_t>(n - 1, 15), address + 1, &bare, DECODE_TEXT);
+    if (disasm_last_row() >= 0 && std::strcmp(bare.text, "???") != 0 && rest == theirs - 1) {
+      ++t->rep_other;
+      return theirs;
+    }
+  }
   if (!ours_valid) {
     ++t->outside;
     ++t->outside_by_isa[isa];
+    if (t->outside_samples.size() < 20)
+      t->outside_samples.push_back(bytes_text(p, theirs) + " '" + ztext + "'");
     return theirs;
   }
   const CommandRow& cr = CommandTable[row];
@@ -355,7 +372,8 @@ std::string report(const char* what, const Tally& t) {
   o << what << ": compared " << t.compared << ", length mismatches " << t.length_mismatch
     << ", text mismatches " << t.text_mismatch << ", register for memory-only operand "
     << t.register_for_memory << ", decoded by us only " << t.ours_only << ", outside the table "
-    << t.outside << ", SSE2 forms read as MMX " << t.sse2_as_mmx;
+    << t.outside << ", SSE2 forms read as MMX " << t.sse2_as_mmx
+    << ", repeat prefix on another instruction " << t.rep_other;
   if (!t.outside_by_isa.empty()) {
     o << " (";
     bool first = true;
@@ -368,6 +386,8 @@ std::string report(const char* what, const Tally& t) {
   for (const std::string& s : t.samples) o << "\n  " << s;
   if (!t.ours_only_samples.empty()) o << "\n  decoded by us only:";
   for (const std::string& s : t.ours_only_samples) o << " " << s << ";";
+  if (!t.outside_samples.empty()) o << "\n  outside the table:";
+  for (const std::string& s : t.outside_samples) o << " " << s << ";";
   return o.str();
 }
 
